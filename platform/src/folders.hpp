@@ -1,0 +1,18 @@
+#pragma once
+// Per-user application-data folders. On Linux the roaming folder is
+// $XDG_DATA_HOME (default ~/.local/share) and the local one $XDG_CACHE_HOME
+// (default ~/.cache).
+
+#include <filesystem>
+#include <optional>
+
+namespace platform {
+
+// None when neither the variable nor a home folder is known.
+std::optional<std::filesystem::path> roaming_app_data_dir();
+std::optional<std::filesystem::path> local_app_data_dir();
+
+// The folder of the running program's executable, when it can be found.
+std::optional<std::filesystem::path> executable_dir();
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#include "platform/src/process.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::uint32_t process_id() noexcept
+{
+    return static_cast<std::uint32_t>(::getpid());
+}
+
+std::uint64_t unix_seconds_now() noexcept
+{
+    timespec ts{};
+    if (::clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(ts.tv_sec);
+}
+
+}  // namespace platform

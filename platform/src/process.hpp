@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+std::uint32_t process_id() noexcept;
+
+// Whole seconds since 1970-01-01T00:00:00Z from the precise system clock;
+// 0 when the clock reads earlier than that.
+std::uint64_t unix_seconds_now() noexcept;
+
+}  // namespace platform
