@@ -72,6 +72,7 @@ class SecretString {
 public:
     SecretString() = default;
     explicit SecretString(std::string_view text) : m_text(text) {}
+    explicit SecretString(const char* text) : m_text(text) {}
     explicit SecretString(std::string&& text) noexcept : m_text(std::move(text)) {}
     SecretString(const SecretString&) = delete;
     SecretString& operator=(const SecretString&) = delete;
