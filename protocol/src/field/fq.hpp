@@ -1,0 +1,23 @@
+#pragma once
+// The BLS12-381 base field F_p, p = 0x1a0111ea397fe69a4b1ba7b6434bacd764774b84f38512bf
+// 6730d2a0f6b0f6241eabfffeb153ffffb9feffffffffaaab (381 bits, 6 limbs).
+// p = 3 mod 4, so square roots are a^((p+1)/4). BLS12-381 point encodings
+// write elements as 48 bytes big-endian (to_bytes_be / from_bytes_be).
+
+#include "protocol/src/field/montgomery.hpp"
+
+namespace protocol {
+
+struct FqParams {
+    static constexpr std::size_t LIMBS = 6;
+    static constexpr std::array<std::uint64_t, 6> MODULUS = {
+        0xb9feffffffffaaabULL, 0x1eabfffeb153ffffULL, 0x6730d2a0f6b0f624ULL,
+        0x64774b84f38512bfULL, 0x4b1ba7b6434bacd7ULL, 0x1a0111ea397fe69aULL,
+    };
+    // p = 3 mod 8, so 2 is a quadratic non-residue.
+    static constexpr std::uint64_t GENERATOR = 2;
+};
+
+using Fq = PrimeField<FqParams>;
+
+}  // namespace protocol

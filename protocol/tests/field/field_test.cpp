@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "protocol/src/field/fq.hpp"
+#include "protocol/src/field/fr.hpp"
+#include "protocol/src/field/fs.hpp"
+#include "tests/support/testdata.hpp"
+
+using namespace protocol;
+using testsupport::from_hex;
+using testsupport::to_hex;
+
+namespace {
+
+constexpr std::uint64_t SEED = 0x5eed'f1e1'd500'0001ULL;
+
+template <class F>
+F random_element(std::mt19937_64& rng)
+{
+    for (;;) {
+        typename F::Limbs x{};
+        for (auto& l : x) l = rng();
+        x[F::LIMBS - 1] &= (~0ULL) >> (64 * F::LIMBS - F::NUM_BITS);
+        if (auto f = F::from_canonical_limbs(x)) return *f;
+    }
+}
+
+template <class F>
+F from_be_hex(const std::string& hex)
+{
+    auto b = from_hex(hex);
+    std::array<std::uint8_t, F::BYTES> a{};
+    std::copy(b.begin(), b.end(), a.begin());
+    auto f = F::from_bytes_be(a);
+    if (!f) throw std::runtime_error("bad constant");
+    return *f;
+}
+
+// Results computed independently with arbitrary-precision integers.
+struct KnownAnswers {
+    const char* a;
+    const char* b;
+    const char* mul;
+    const char* add;
+    const char* sub;
+    const char* inv;
+    const char* wide_in;   // 64 bytes, little-endian integer
+    const char* wide_out;  // big-endian
+};
+
+template <class F>
+struct Known;
+template <>
+struct Known<Fq> {
+    static constexpr KnownAnswers v{
+        "0cb9a837756d16c4c491529c69cd940b0ea6ade792302a42a0ef1643475a29e6c40a72aeedf412bfb3a6038fa1b6d1ec",
+        "1041924b4cff774575ac0a357030e14f4b463b00611185e8b0100d9734ae621aafac66cd3baae296c7132403e31e7b24",
+        "05f742710baeeed917f685970a8ac24a19530b36c0161059dcdbe61136e9eaf9479651a4206ade4e9b67306e06e54463",
+        "02fa289888eca76fef21b51b96b2c882f5759d62ffbc9d6be9ce5139855795dd550ad97d784af556c0ba279384d5a265",
+        "167927d661ed86199a00f01d3ce85f9327d7be6c24a3b719580fdb4d095cbdf0330a0be0639d3028a691df8bbe980173",
+        "01b6f19b14666d83959238a3dee6284e9bb82902414b264da139cc7d44fb6b0155ceab6ea005fadd477933d70b9d36bb",
+        nullptr, nullptr};
+};
+template <>
+struct Known<Fr> {
+    static constexpr KnownAnswers v{
+        "1beca0cc00cef1c84dc40d63954883fb6b74b06084ad6b2f47c4e0f4e2305234",
+        "3943ad6ca7cfd67454fe5cbba75fd1f35df372de683d783a9d88792fcc8a615e",
+        "065593dfa12e58e83d6a12b64ab83063f9b7aa2d192e67dd35ec1327dcf39bab",
+        "55304e38a89ec83ca2c26a1f3ca855eec968233eeceae369e54d5a24aebab392",
+        "56969ab2829c989c2bff88aff78a8a0d613ee1851c6e4ef3aa3c67c415a5f0d7",
+        "559b0b01015e461ae3396e281cb49f29e6ff3aac550736889f559b21b747f4b5",
+        "2b6c958c7dd36512421ad16c03496581aa32310616c1bbe896e9a0cab33aa69dff3fb3a873d86b9d13112f6de9729ef3"
+        "8bf415a44e2a68dfeaf9d529866bee4b",
+        "3a41d6d929a04d9805949ee53668b81d05c7f983265a3c0953cab829b7843614"};
+};
+template <>
+struct Known<Fs> {
+    static constexpr KnownAnswers v{
+        "0cadef5785910210e3f1c9091602298a4af76c3ad77365872498260fd22665d7",
+        "02dd1df3a957c34280cb5e966c2091ee0b68eedcf506d6cbd6623ae3c129690c",
+        "07e0e065288228c2319b5bc649380639687d1727e083ffdda3e2abaeb67f93d2",
+        "010d5860c9b515aa5e55ec9e80ee8077aff83a83ffb22bd02a635294bc58a22c",
+        "09d0d163dc393ece63266a72a9e1979c3f8e7d5de26c8ebb4e35eb2c10fcfccb",
+        "013f9d2c2f1e78726919a24a14e30adcd726ad505c9e88241c676fb188cc10f1",
+        "6d43d90162abb8515189e4a62e50b61529ea16fd97cdd7ade77b0805f2aa2efc4d242d5079bc1a847651bed20e8da0f5"
+        "f5f1c5a0e6ccf39c44c556c7e1191fde",
+        "075cd8ea6d27bdd9b1de20d4d145f89ea45525fd87ca3182ab6bd9085b7361a5"};
+};
+
+template <class F>
+class FieldTest : public ::testing::Test {};
+using Fields = ::testing::Types<Fq, Fr, Fs>;
+TYPED_TEST_SUITE(FieldTest, Fields);
+
+}  // namespace
+
+TYPED_TEST(FieldTest, KnownAnswers)
+{
+    using F = TypeParam;
+    const auto& k = Known<F>::v;
+    F a = from_be_hex<F>(k.a), b = from_be_hex<F>(k.b);
+    EXPECT_EQ(to_hex(a.to_bytes_be()), k.a);
+    EXPECT_EQ(to_hex((a * b).to_bytes_be()), k.mul);
+    EXPECT_EQ(to_hex((a + b).to_bytes_be()), k.add);
+    EXPECT_EQ(to_hex((a - b).to_bytes_be()), k.sub);
+    EXPECT_EQ(to_hex(a.invert()->to_bytes_be()), k.inv);
+    if constexpr (F::BYTES == 32) {
+        auto w = from_hex(k.wide_in);
+        std::array<std::uint8_t, 64> wide{};
+        std::copy(w.begin(), w.end(), wide.begin());
+        EXPECT_EQ(to_hex(F::from_bytes_wide_le(wide).to_bytes_be()), k.wide_out);
+        // All ones: 2^512 - 1 reduces too.
+        wide.fill(0xff);
+        EXPECT_EQ(F::from_bytes_wide_le(wide) + F::one(), F::from_u64(2).pow_var(std::array<std::uint64_t, 1>{512}));
+    }
+}
+
+TYPED_TEST(FieldTest, LawsOnRandomElements)
+{
+    using F = TypeParam;
+    std::mt19937_64 rng(SEED);
+    SCOPED_TRACE("seed " + std::to_string(SEED));
+    for (int i = 0; i < 200; ++i) {
+        F a = random_element<F>(rng), b = random_element<F>(rng), c = random_element<F>(rng);
+        EXPECT_EQ(a * b, b * a);
+        EXPECT_EQ((a * b) * c, a * (b * c));
+        EXPECT_EQ(a * (b + c), a * b + a * c);
+        EXPECT_EQ((a + b) - b, a);
+        EXPECT_EQ(a + (-a), F::zero());
+        EXPECT_EQ(a.square(), a * a);
+        EXPECT_EQ(a.doubled(), a + a);
+        EXPECT_EQ(a * F::one(), a);
+        if (!a.is_zero()) {
+            EXPECT_EQ(a * *a.invert(), F::one());
+        }
+        // Constant-time and variable-time powers agree.
+        std::array<std::uint64_t, 3> e{rng(), rng(), rng()};
+        EXPECT_EQ(a.pow(e), a.pow_var(e));
+        // Squares have roots; a non-residue times a square has none.
+        F sq = a.square();
+        auto root = sq.sqrt();
+        ASSERT_TRUE(root.has_value());
+        EXPECT_EQ(root->square(), sq);
+        EXPECT_EQ(sq.legendre(), a.is_zero() ? 0 : 1);
+        F nr = F::from_u64(1);
+        if constexpr (std::is_same_v<F, Fq>) nr = F::from_u64(FqParams::GENERATOR);
+        if constexpr (std::is_same_v<F, Fr>) nr = F::from_u64(FrParams::GENERATOR);
+        if constexpr (std::is_same_v<F, Fs>) nr = F::from_u64(FsParams::GENERATOR);
+        EXPECT_EQ((sq * nr).legendre(), -1);
+        EXPECT_FALSE((sq * nr).sqrt().has_value());
+        // Byte round trips.
+        EXPECT_EQ(F::from_bytes_le(a.to_bytes_le()), a);
+        EXPECT_EQ(F::from_bytes_be(a.to_bytes_be()), a);
+        EXPECT_EQ(F::from_canonical_limbs(a.to_canonical_limbs()), a);
+        EXPECT_EQ(F::conditional_select(a, b, false), a);
+        EXPECT_EQ(F::conditional_select(a, b, true), b);
+    }
+}
+
+TYPED_TEST(FieldTest, EdgeValues)
+{
+    using F = TypeParam;
+    EXPECT_TRUE(F::zero().is_zero());
+    EXPECT_FALSE(F::zero().invert().has_value());
+    EXPECT_EQ(F::zero().legendre(), 0);
+    EXPECT_EQ(F::zero().sqrt(), F::zero());
+    EXPECT_EQ(F::one().sqrt()->square(), F::one());
+    F minus_one = -F::one();
+    EXPECT_EQ(minus_one * minus_one, F::one());
+    EXPECT_EQ(minus_one + F::one(), F::zero());
+    // p - 1 encodes as the modulus minus one.
+    auto limbs = minus_one.to_canonical_limbs();
+    auto m = F::MODULUS;
+    m[0] -= 1;
+    EXPECT_EQ(limbs, m);
+    EXPECT_EQ(F::from_u64(6) * F::from_u64(7), F::from_u64(42));
+    EXPECT_EQ(F::from_u64(5) - F::from_u64(7), -F::from_u64(2));
+}
+
+TEST(FrField, RootOfUnityAndTwoAdicity)
+{
+    EXPECT_EQ(Fr::TWO_ADICITY, 32u);
+    EXPECT_EQ(to_hex(Fr::root_of_unity().to_bytes_be()),
+              "16a2a19edfe81f20d09b681922c813b4b63683508c2280b93829971f439f0d2b");
+    Fr w = Fr::root_of_unity();
+    for (int i = 0; i < 31; ++i) w = w.square();
+    EXPECT_EQ(w, -Fr::one());  // order exactly 2^32
+    EXPECT_EQ(Fr::from_u64(7).legendre(), -1);
+    EXPECT_EQ(Fq::NUM_BITS, 381u);
+    EXPECT_EQ(Fr::NUM_BITS, 255u);
+    EXPECT_EQ(Fs::NUM_BITS, 252u);
+    EXPECT_EQ(Fr::INV, 0xfffffffeffffffffULL);
+    EXPECT_EQ(Fq::INV, 0x89f3fffcfffcfffdULL);
+}
+
+TEST(FrField, SquareRootsThroughTheWholeTwoAdicTower)
+{
+    // Elements of every 2-power order exercise each Tonelli-Shanks step.
+    Fr w = Fr::root_of_unity();
+    for (unsigned k = 0; k < 32; ++k) {
+        Fr x = w * Fr::from_u64(k + 3).square();
+        auto r = x.sqrt();
+        if (x.legendre() == 1) {
+            ASSERT_TRUE(r.has_value()) << k;
+            EXPECT_EQ(r->square(), x);
+        } else {
+            EXPECT_FALSE(r.has_value()) << k;
+        }
+        w = w.square();
+    }
+}
