@@ -1,0 +1,25 @@
+#pragma once
+// The Sapling Pedersen hash as a gadget.
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "protocol/src/circuit/ecc.hpp"
+
+namespace protocol::circuit {
+
+// For one segment generator I: 63 chunk tables, chunk j holding the
+// Montgomery coordinates of [k] [2^(4j)] I for k = 1..4.
+using PedersenSegmentTables = std::array<std::array<CoordPair, 4>, 63>;
+
+// The six personalisation bits, as constants.
+std::array<bool, 6> note_commitment_personalisation();
+std::array<bool, 6> merkle_tree_personalisation(std::size_t level);
+
+// Hash of personalisation || bits; `segments` must cover the input
+// (one per 189 bits, rounded up).
+EdwardsPoint pedersen_hash(ConstraintSystem& cs, const std::array<bool, 6>& personalisation,
+                           std::span<const Boolean> bits, std::span<const PedersenSegmentTables> segments);
+
+}  // namespace protocol::circuit

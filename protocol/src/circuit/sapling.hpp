@@ -1,0 +1,58 @@
+#pragma once
+// The Sapling Spend and Output circuits.
+//
+// Synthesis allocates variables and emits constraints in exactly the order
+// of the circuits the published Sapling parameters were made for; the tests
+// pin this with the structure digests. Every witness field is optional:
+// synthesise without one to count or hash the structure, with all of them to
+// prove.
+//
+// Public inputs, after ONE:
+//   Spend:  rk.u, rk.v, cv.u, cv.v, anchor, nf[0..254), nf[254..256)
+//   Output: cv.u, cv.v, epk.u, epk.v, cmu
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "protocol/src/circuit/ecc.hpp"
+#include "protocol/src/field/fs.hpp"
+
+namespace protocol::circuit {
+
+inline constexpr std::size_t SAPLING_TREE_DEPTH = 32;
+
+struct ValueCommitmentOpening {
+    std::uint64_t value;
+    Fs randomness;  // rcv
+};
+
+// One level of the note's authentication path, leaf level first.
+struct AuthPathElement {
+    Fr sibling;
+    bool current_is_right;  // the note's subtree is the right child at this level
+};
+
+struct SpendCircuit {
+    std::optional<ValueCommitmentOpening> value_commitment;
+    std::optional<PointUV> ak;  // the spend validating key
+    std::optional<Fs> nsk;      // the proof authorising key
+    std::optional<PointUV> g_d;  // the note's diversified base
+    std::optional<Fs> rcm;       // note commitment randomness
+    std::optional<Fs> ar;        // spend authorisation randomiser alpha
+    std::array<std::optional<AuthPathElement>, SAPLING_TREE_DEPTH> auth_path;
+    std::optional<Fr> anchor;
+};
+
+struct OutputCircuit {
+    std::optional<ValueCommitmentOpening> value_commitment;
+    std::optional<PointUV> g_d;
+    std::optional<PointUV> pk_d;
+    std::optional<Fs> rcm;
+    std::optional<Fs> esk;
+};
+
+void synthesize(ConstraintSystem& cs, const SpendCircuit& circuit);
+void synthesize(ConstraintSystem& cs, const OutputCircuit& circuit);
+
+}  // namespace protocol::circuit
