@@ -30,6 +30,8 @@
 #include <span>
 #include <type_traits>
 
+#include "protocol/src/field/montgomery_adx.hpp"
+
 namespace protocol {
 
 namespace field_detail {
@@ -262,6 +264,26 @@ public:
     // Montgomery multiplication (CIOS, no extra carry word: the modulus has a
     // spare top bit).
     constexpr PrimeField operator*(const PrimeField& o) const
+    {
+#ifdef VORLANE_FIELD_ADX
+        if (!std::is_constant_evaluated()) {
+            if constexpr (LIMBS == 4 || LIMBS == 6) {
+                if (field_detail::cpu_has_adx()) {
+                    Limbs t;
+                    if constexpr (LIMBS == 4)
+                        field_detail::mont_mul_adx_4(t.data(), m_v.data(), o.m_v.data(), MODULUS.data(), INV);
+                    else
+                        field_detail::mont_mul_adx_6(t.data(), m_v.data(), o.m_v.data(), MODULUS.data(), INV);
+                    return PrimeField(field_detail::reduce_once(t, MODULUS));
+                }
+            }
+        }
+#endif
+        return mul_portable(o);
+    }
+
+    // The same product without CPU-specific instructions.
+    constexpr PrimeField mul_portable(const PrimeField& o) const
     {
         using field_detail::u128;
         Limbs t{};

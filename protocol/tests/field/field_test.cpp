@@ -126,6 +126,7 @@ TYPED_TEST(FieldTest, LawsOnRandomElements)
     for (int i = 0; i < 200; ++i) {
         F a = random_element<F>(rng), b = random_element<F>(rng), c = random_element<F>(rng);
         EXPECT_EQ(a * b, b * a);
+        EXPECT_EQ(a * b, a.mul_portable(b));  // the CPU-specific product agrees
         EXPECT_EQ((a * b) * c, a * (b * c));
         EXPECT_EQ(a * (b + c), a * b + a * c);
         EXPECT_EQ((a + b) - b, a);
