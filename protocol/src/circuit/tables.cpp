@@ -189,6 +189,12 @@ std::vector<PedersenSegmentTables> build_pedersen_tables()
 
 }  // namespace
 
+PointUV fixed_generator_point(FixedGenerator generator)
+{
+    const Generator g = fixed_generator(generator);
+    return {g.u, g.v};
+}
+
 FixedBaseWindows fixed_base_windows(FixedGenerator generator)
 {
     static const std::array<FixedTable, 6> tables = [] {

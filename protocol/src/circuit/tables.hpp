@@ -17,6 +17,9 @@ enum class FixedGenerator {
     value_commitment_randomness,  // [rcv] of the value commitment
 };
 
+// The generator itself, affine.
+PointUV fixed_generator_point(FixedGenerator generator);
+
 // 84 windows: window w holds [k 8^w] G for k = 0..7 as Edwards (u, v).
 FixedBaseWindows fixed_base_windows(FixedGenerator generator);
 
