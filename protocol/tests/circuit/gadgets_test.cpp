@@ -13,6 +13,7 @@
 #include "protocol/src/circuit/pedersen_hash.hpp"
 #include "protocol/src/circuit/tables.hpp"
 #include "protocol/src/groth16/constraint_system.hpp"
+#include "protocol/tests/circuit/tampering.hpp"
 #include "protocol/src/hash/blake2.hpp"
 #include "tests/support/testdata.hpp"
 
@@ -20,31 +21,7 @@ namespace {
 
 using namespace protocol;
 using namespace protocol::circuit;
-
-// Forwards to a proving assignment but replaces the value of one auxiliary
-// variable: a prover that lies about a single value.
-class Tampering final : public groth16::ConstraintSystem {
-public:
-    Tampering(groth16::ProvingAssignment& inner, std::size_t aux_index, Fr value)
-        : m_inner(inner), m_index(aux_index), m_value(value)
-    {
-    }
-    groth16::Variable alloc(const std::optional<Fr>& value) override
-    {
-        return m_inner.alloc(m_inner.aux().size() == m_index ? std::optional<Fr>(m_value) : value);
-    }
-    groth16::Variable alloc_input(const std::optional<Fr>& value) override { return m_inner.alloc_input(value); }
-    void enforce(const groth16::LinearCombination& a, const groth16::LinearCombination& b,
-                 const groth16::LinearCombination& c) override
-    {
-        m_inner.enforce(a, b, c);
-    }
-
-private:
-    groth16::ProvingAssignment& m_inner;
-    std::size_t m_index;
-    Fr m_value;
-};
+using circuit_tests::Tampering;
 
 std::vector<Boolean> allocate_bits(groth16::ConstraintSystem& cs, const std::vector<bool>& bits)
 {
