@@ -17,4 +17,12 @@ std::uint64_t unix_seconds_now() noexcept
     return static_cast<std::uint64_t>(ts.tv_sec);
 }
 
+std::uint64_t physical_memory_bytes() noexcept
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
 }  // namespace platform

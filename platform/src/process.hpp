@@ -10,4 +10,7 @@ std::uint32_t process_id() noexcept;
 // 0 when the clock reads earlier than that.
 std::uint64_t unix_seconds_now() noexcept;
 
+// The machine's installed physical memory in bytes; 0 when unknown.
+std::uint64_t physical_memory_bytes() noexcept;
+
 }  // namespace platform

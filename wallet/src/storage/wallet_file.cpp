@@ -1,0 +1,398 @@
+#include "wallet/src/storage/wallet_file.hpp"
+
+#include <argon2.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/src/files.hpp"
+#include "platform/src/folders.hpp"
+#include "platform/src/process.hpp"
+#include "platform/src/random.hpp"
+#include "wallet/src/json/writer.hpp"
+#include "wallet/src/storage/base64.hpp"
+
+namespace wallet {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> NETWORK_NAMES{"Testnet", "Regtest", "Mainnet"};
+static_assert(NETWORK_NAMES[0] == chain::network_name(chain::Network::Testnet));
+static_assert(NETWORK_NAMES[1] == chain::network_name(chain::Network::Regtest));
+static_assert(NETWORK_NAMES[2] == chain::network_name(chain::Network::Mainnet));
+
+constexpr std::uint32_t MAX_LANES = 16777215;
+
+constexpr std::array<json::Member, 5> KDF_MEMBERS{{
+    {"alg", json::Presence::Required},
+    {"m_cost_kib", json::Presence::Required},
+    {"t_cost", json::Presence::Required},
+    {"p_cost", json::Presence::Required},
+    {"salt", json::Presence::Required},
+}};
+
+constexpr std::array<json::Member, 6> FILE_MEMBERS{{
+    {"format", json::Presence::Required},
+    {"version", json::Presence::Required},
+    {"network", json::Presence::Required},
+    {"kdf", json::Presence::Required},
+    {"nonce", json::Presence::Required},
+    {"ciphertext", json::Presence::Required},
+}};
+// The ciphertext is checked before the header members.
+constexpr std::array<std::size_t, 6> FILE_MISSING_ORDER{5, 0, 1, 2, 3, 4};
+
+// Argon2's memory comes through this allocator, which refuses a request
+// larger than the machine's physical memory: such a cost can never complete
+// and must fail cleanly rather than exhaust the system.
+int bounded_allocate(std::uint8_t** memory, std::size_t bytes)
+{
+    static const std::uint64_t limit = platform::physical_memory_bytes();
+    *memory = nullptr;
+    if (limit != 0 && bytes > limit) return ARGON2_MEMORY_ALLOCATION_ERROR;
+    *memory = static_cast<std::uint8_t*>(std::malloc(bytes));
+    return *memory ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+
+void release_memory(std::uint8_t* memory, std::size_t)
+{
+    std::free(memory);  // the library has wiped it already
+}
+
+std::string lower_first(std::string text)
+{
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// Pretty-form member writers: a member on its own line after the
+// indentation, with ": " between name and value.
+void pretty_name(std::string& out, int indent, std::string_view name)
+{
+    out.append(static_cast<std::size_t>(indent), ' ');
+    json::append_escaped(out, name);
+    out += ": ";
+}
+
+void pretty_string_member(std::string& out, int indent, std::string_view name, std::string_view value)
+{
+    pretty_name(out, indent, name);
+    json::append_escaped(out, value);
+}
+
+void pretty_u32_member(std::string& out, int indent, std::string_view name, std::uint32_t value)
+{
+    pretty_name(out, indent, name);
+    out += std::to_string(value);
+}
+
+}  // namespace
+
+std::filesystem::path default_wallet_path(chain::Network network)
+{
+    const auto base = platform::roaming_app_data_dir().value_or(std::filesystem::path("."));
+    return base / "vorlane-wallet" / std::string(chain::network_params(network).wallet_file_name);
+}
+
+std::uint64_t unix_now() noexcept
+{
+    return platform::unix_seconds_now();
+}
+
+std::filesystem::path wallet_lock_path(const std::filesystem::path& wallet_path)
+{
+    auto lock = wallet_path;
+    lock += ".lock";
+    return lock;
+}
+
+std::expected<platform::FileLock, WalletError> lock_wallet_file(const std::filesystem::path& wallet_path)
+{
+    if (auto made = platform::create_parent_dirs(wallet_path); !made)
+        return std::unexpected(WalletError::io(made.error().message));
+    auto lock = platform::try_lock_file(wallet_lock_path(wallet_path));
+    if (!lock) {
+        if (lock.error().held_elsewhere) return std::unexpected(WalletError::wallet_in_use(wallet_path));
+        return std::unexpected(WalletError::io(lock.error().message));
+    }
+    return std::move(*lock);
+}
+
+std::expected<void, WalletError> write_file_atomic(const std::filesystem::path& target,
+                                                   std::span<const std::uint8_t> bytes)
+{
+    if (auto written = platform::write_file_atomic(target, bytes); !written)
+        return std::unexpected(WalletError::io(written.error().message));
+    return {};
+}
+
+bool fast_kdf_enabled()
+{
+    return std::getenv(FAST_KDF_ENV) != nullptr;
+}
+
+json::Result<KdfParams> read_kdf_params(json::Reader& r)
+{
+    static constexpr json::RecordShape SHAPE{"struct KdfParams", "struct KdfParams with 5 elements", KDF_MEMBERS};
+    KdfParams kdf;
+    auto read = json::read_record(r, SHAPE, [&](std::size_t i) -> json::Result<void> {
+        switch (i) {
+        case 0: {
+            auto v = r.read_string();
+            if (!v) return std::unexpected(std::move(v.error()));
+            kdf.alg = std::move(*v);
+            return {};
+        }
+        case 4: {
+            auto v = r.read_string();
+            if (!v) return std::unexpected(std::move(v.error()));
+            kdf.salt = std::move(*v);
+            return {};
+        }
+        default: {
+            auto v = r.read_u32();
+            if (!v) return std::unexpected(std::move(v.error()));
+            (i == 1 ? kdf.m_cost_kib : i == 2 ? kdf.t_cost : kdf.p_cost) = *v;
+            return {};
+        }
+        }
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return kdf;
+}
+
+json::Result<void> read_header(json::Reader& r, std::size_t member, Header& header)
+{
+    switch (member) {
+    case 0: {
+        auto v = r.read_string();
+        if (!v) return std::unexpected(std::move(v.error()));
+        header.format = std::move(*v);
+        return {};
+    }
+    case 1: {
+        auto v = r.read_u32();
+        if (!v) return std::unexpected(std::move(v.error()));
+        header.version = *v;
+        return {};
+    }
+    case 2: {
+        auto v = r.read_variant(NETWORK_NAMES);
+        if (!v) return std::unexpected(std::move(v.error()));
+        header.network = static_cast<chain::Network>(*v);
+        return {};
+    }
+    case 3: {
+        auto v = read_kdf_params(r);
+        if (!v) return std::unexpected(std::move(v.error()));
+        header.kdf = std::move(*v);
+        return {};
+    }
+    default: {
+        auto v = r.read_string();
+        if (!v) return std::unexpected(std::move(v.error()));
+        header.nonce = std::move(*v);
+        return {};
+    }
+    }
+}
+
+json::Result<FileRepr> read_file_repr(std::string_view text)
+{
+    static constexpr json::RecordShape SHAPE{"struct FileRepr", "", FILE_MEMBERS, FILE_MISSING_ORDER};
+    return json::read_document<FileRepr>(text, [](json::Reader& r) -> json::Result<FileRepr> {
+        FileRepr file;
+        auto read = json::read_record(r, SHAPE, [&](std::size_t i) -> json::Result<void> {
+            if (i < 5) return read_header(r, i, file.header);
+            auto v = r.read_string();
+            if (!v) return std::unexpected(std::move(v.error()));
+            file.ciphertext = std::move(*v);
+            return {};
+        });
+        if (!read) return std::unexpected(std::move(read.error()));
+        return file;
+    });
+}
+
+void write_kdf_params(std::string& out, const KdfParams& kdf)
+{
+    pretty_name(out, 2, "kdf");
+    out += "{\n";
+    pretty_string_member(out, 4, "alg", kdf.alg);
+    out += ",\n";
+    pretty_u32_member(out, 4, "m_cost_kib", kdf.m_cost_kib);
+    out += ",\n";
+    pretty_u32_member(out, 4, "t_cost", kdf.t_cost);
+    out += ",\n";
+    pretty_u32_member(out, 4, "p_cost", kdf.p_cost);
+    out += ",\n";
+    pretty_string_member(out, 4, "salt", kdf.salt);
+    out += "\n  }";
+}
+
+std::string write_file_repr(const FileRepr& file)
+{
+    const Header& h = file.header;
+    std::string out;
+    out.reserve(file.ciphertext.size() + 256);
+    out += "{\n";
+    pretty_string_member(out, 2, "format", h.format);
+    out += ",\n";
+    pretty_u32_member(out, 2, "version", h.version);
+    out += ",\n";
+    pretty_string_member(out, 2, "network", chain::network_name(h.network));
+    out += ",\n";
+    write_kdf_params(out, h.kdf);
+    out += ",\n";
+    pretty_string_member(out, 2, "nonce", h.nonce);
+    out += ",\n";
+    pretty_string_member(out, 2, "ciphertext", file.ciphertext);
+    out += "\n}";
+    return out;
+}
+
+std::string header_aad(const Header& h)
+{
+    json::Writer w(256);
+    w.begin_object();
+    w.name("format");
+    w.string(h.format);
+    w.name("version");
+    w.u64(h.version);
+    w.name("network");
+    w.string(chain::network_name(h.network));
+    w.name("kdf");
+    w.begin_object();
+    w.name("alg");
+    w.string(h.kdf.alg);
+    w.name("m_cost_kib");
+    w.u64(h.kdf.m_cost_kib);
+    w.name("t_cost");
+    w.u64(h.kdf.t_cost);
+    w.name("p_cost");
+    w.u64(h.kdf.p_cost);
+    w.name("salt");
+    w.string(h.kdf.salt);
+    w.end_object();
+    w.name("nonce");
+    w.string(h.nonce);
+    w.end_object();
+    return w.take();
+}
+
+std::expected<platform::SecretBytes, WalletError> derive_file_key(std::string_view passphrase, const KdfParams& kdf)
+{
+    if (kdf.alg != KDF_ALG) return std::unexpected(WalletError::corrupt_wallet_file("unknown kdf " + kdf.alg));
+    if (kdf.m_cost_kib < FAST_KDF_M_COST_KIB || kdf.t_cost == 0)
+        return std::unexpected(WalletError::corrupt_wallet_file("kdf parameters too weak"));
+    auto salt = base64_decode(kdf.salt);
+    if (!salt) return std::unexpected(WalletError::corrupt_wallet_file("bad salt"));
+    if (static_cast<std::uint64_t>(kdf.m_cost_kib) < 8ULL * kdf.p_cost)
+        return std::unexpected(WalletError::corrupt_wallet_file("memory cost is too small"));
+    if (kdf.p_cost == 0) return std::unexpected(WalletError::corrupt_wallet_file("not enough threads"));
+    if (kdf.p_cost > MAX_LANES) return std::unexpected(WalletError::corrupt_wallet_file("too many threads"));
+
+    platform::SecretBytes key(FILE_KEY_BYTES);
+    argon2_context ctx{};
+    ctx.out = key.data();
+    ctx.outlen = static_cast<std::uint32_t>(key.size());
+    // The library only reads the password (no clearing flag is set).
+    ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(passphrase.data()));
+    ctx.pwdlen = static_cast<std::uint32_t>(passphrase.size());
+    ctx.salt = salt->empty() ? nullptr : salt->data();
+    ctx.saltlen = static_cast<std::uint32_t>(salt->size());
+    ctx.t_cost = kdf.t_cost;
+    ctx.m_cost = kdf.m_cost_kib;
+    ctx.lanes = kdf.p_cost;
+    // The result does not depend on the thread count; a file's lane count
+    // must not decide how many threads this process starts.
+    const std::uint32_t cores = std::max(1U, std::thread::hardware_concurrency());
+    ctx.threads = std::min({kdf.p_cost, cores, 8U});
+    ctx.version = ARGON2_VERSION_13;
+    ctx.allocate_cbk = bounded_allocate;
+    ctx.free_cbk = release_memory;
+    ctx.flags = ARGON2_DEFAULT_FLAGS;
+    if (passphrase.size() > 0xFFFFFFFFULL)
+        return std::unexpected(WalletError::internal(lower_first(argon2_error_message(ARGON2_PWD_TOO_LONG))));
+    const int rc = argon2_ctx(&ctx, Argon2_id);
+    if (rc != ARGON2_OK) return std::unexpected(WalletError::internal(lower_first(argon2_error_message(rc))));
+    return key;
+}
+
+std::expected<LoadedWallet, WalletError> load_wallet_file(const std::filesystem::path& wallet_path,
+                                                          std::string_view passphrase)
+{
+    auto bytes = platform::read_whole_file(wallet_path);
+    if (!bytes) {
+        if (bytes.error().not_found) return std::unexpected(WalletError::file_not_found(wallet_path));
+        return std::unexpected(WalletError::io(bytes.error().message));
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    auto file = read_file_repr(text);
+    if (!file) return std::unexpected(WalletError::corrupt_wallet_file(file.error().text()));
+    const Header& header = file->header;
+    if (header.format != WALLET_FILE_FORMAT)
+        return std::unexpected(WalletError::corrupt_wallet_file("not a vorlane-wallet file"));
+    if (header.version != WALLET_FILE_VERSION)
+        return std::unexpected(WalletError::unsupported_wallet_version(header.version));
+    auto nonce = base64_decode(header.nonce);
+    if (!nonce || nonce->size() != FILE_NONCE_BYTES)
+        return std::unexpected(WalletError::corrupt_wallet_file("bad nonce"));
+    auto sealed = base64_decode(file->ciphertext);
+    if (!sealed) return std::unexpected(WalletError::corrupt_wallet_file("bad ciphertext"));
+    auto key = derive_file_key(passphrase, header.kdf);
+    if (!key) return std::unexpected(std::move(key.error()));
+    const std::string aad = header_aad(header);
+    if (sealed->size() < crypto_aead_xchacha20poly1305_ietf_ABYTES)
+        return std::unexpected(WalletError::wrong_passphrase());
+    platform::SecretBytes plaintext(sealed->size() - crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    unsigned long long plaintext_size = 0;
+    const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
+        plaintext.data(), &plaintext_size, nullptr, sealed->data(), sealed->size(),
+        reinterpret_cast<const unsigned char*>(aad.data()), aad.size(), nonce->data(), key->data());
+    if (rc != 0) return std::unexpected(WalletError::wrong_passphrase());
+    return LoadedWallet{header.network, std::move(plaintext)};
+}
+
+std::expected<void, WalletError> save_wallet_file(const std::filesystem::path& wallet_path, chain::Network network,
+                                                  std::string_view passphrase,
+                                                  std::span<const std::uint8_t> plaintext)
+{
+    std::array<std::uint8_t, FILE_SALT_BYTES> salt{};
+    std::array<std::uint8_t, FILE_NONCE_BYTES> nonce{};
+    platform::random_bytes(salt);
+    platform::random_bytes(nonce);
+    const bool fast = fast_kdf_enabled();
+
+    FileRepr file;
+    Header& h = file.header;
+    h.format = WALLET_FILE_FORMAT;
+    h.version = WALLET_FILE_VERSION;
+    h.network = network;
+    h.kdf.alg = KDF_ALG;
+    h.kdf.m_cost_kib = fast ? FAST_KDF_M_COST_KIB : KDF_M_COST_KIB;
+    h.kdf.t_cost = fast ? FAST_KDF_T_COST : KDF_T_COST;
+    h.kdf.p_cost = KDF_P_COST;
+    h.kdf.salt = base64_encode(salt);
+    h.nonce = base64_encode(nonce);
+
+    auto key = derive_file_key(passphrase, h.kdf);
+    if (!key) return std::unexpected(std::move(key.error()));
+    const std::string aad = header_aad(h);
+    std::vector<std::uint8_t> sealed(plaintext.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    unsigned long long sealed_size = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &sealed_size, plaintext.data(), plaintext.size(),
+                                                   reinterpret_cast<const unsigned char*>(aad.data()), aad.size(),
+                                                   nullptr, nonce.data(), key->data()) != 0)
+        return std::unexpected(WalletError::internal("encryption failed"));
+    key->clear();
+    sealed.resize(sealed_size);
+    file.ciphertext = base64_encode(sealed);
+    const std::string text = write_file_repr(file);
+    return write_file_atomic(wallet_path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace wallet

@@ -1,0 +1,120 @@
+#pragma once
+// The passphrase-encrypted wallet file: its pretty JSON form, the key
+// derivation (Argon2id), the cipher (XChaCha20-Poly1305 with the header as
+// associated data), the lock file beside it and the atomic save.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "chain_protocol/src/value/network.hpp"
+#include "platform/src/file_lock.hpp"
+#include "platform/src/secret.hpp"
+#include "wallet/src/error.hpp"
+#include "wallet/src/json/reader.hpp"
+
+namespace wallet {
+
+inline constexpr std::string_view WALLET_FILE_FORMAT = "vorlane-wallet";
+inline constexpr std::uint32_t WALLET_FILE_VERSION = 1;
+inline constexpr std::string_view KDF_ALG = "argon2id";
+inline constexpr std::uint32_t KDF_M_COST_KIB = 65536;
+inline constexpr std::uint32_t KDF_T_COST = 3;
+inline constexpr std::uint32_t FAST_KDF_M_COST_KIB = 8192;
+inline constexpr std::uint32_t FAST_KDF_T_COST = 1;
+inline constexpr std::uint32_t KDF_P_COST = 1;
+inline constexpr std::size_t FILE_SALT_BYTES = 16;
+inline constexpr std::size_t FILE_NONCE_BYTES = 24;
+inline constexpr std::size_t FILE_KEY_BYTES = 32;
+// Its presence (any value, even empty) lowers the key-derivation cost of saves.
+inline constexpr const char* FAST_KDF_ENV = "VWALLET_TEST_FAST_KDF";
+
+struct KdfParams {
+    std::string alg;
+    std::uint32_t m_cost_kib = 0;
+    std::uint32_t t_cost = 0;
+    std::uint32_t p_cost = 0;
+    std::string salt;  // Base64
+
+    bool operator==(const KdfParams&) const = default;
+};
+
+struct Header {
+    std::string format;
+    std::uint32_t version = 0;
+    chain::Network network = chain::Network::Testnet;
+    KdfParams kdf;
+    std::string nonce;  // Base64
+
+    bool operator==(const Header&) const = default;
+};
+
+struct FileRepr {
+    Header header;
+    std::string ciphertext;  // Base64 of the cipher output and its tag
+
+    bool operator==(const FileRepr&) const = default;
+};
+
+struct LoadedWallet {
+    chain::Network network;
+    platform::SecretBytes plaintext;  // the caller wipes it after parsing (the destructor does)
+};
+
+// <roaming application data>/vorlane-wallet/<network>.wallet, or the same
+// under "." when the folder is unknown.
+std::filesystem::path default_wallet_path(chain::Network network);
+
+// Whole seconds since the Unix epoch; 0 when the clock reads earlier.
+std::uint64_t unix_now() noexcept;
+
+// The lock file of a wallet file: its name with ".lock" appended.
+std::filesystem::path wallet_lock_path(const std::filesystem::path& wallet_path);
+
+// Takes the wallet's exclusive lock without waiting. WalletInUse (naming the
+// wallet file) when another process, or another open in this one, holds it.
+[[nodiscard]] std::expected<platform::FileLock, WalletError> lock_wallet_file(const std::filesystem::path& wallet_path);
+
+// Reads, checks and decrypts a wallet file.
+[[nodiscard]] std::expected<LoadedWallet, WalletError> load_wallet_file(const std::filesystem::path& wallet_path,
+                                                                        std::string_view passphrase);
+
+// Encrypts the plaintext under a fresh salt and nonce and replaces the file
+// atomically.
+[[nodiscard]] std::expected<void, WalletError> save_wallet_file(const std::filesystem::path& wallet_path,
+                                                                chain::Network network, std::string_view passphrase,
+                                                                std::span<const std::uint8_t> plaintext);
+
+// Checks the parameters and runs Argon2id (version 19) over the passphrase's
+// bytes as given. A cost whose memory this machine does not have fails as
+// Internal with the library's message instead of attempting the allocation.
+[[nodiscard]] std::expected<platform::SecretBytes, WalletError> derive_file_key(std::string_view passphrase,
+                                                                                const KdfParams& kdf);
+
+// The associated data: the compact JSON of the header, written anew from
+// its values.
+std::string header_aad(const Header& header);
+
+// The atomic write (temporary file, flush, rename), failures as Io.
+[[nodiscard]] std::expected<void, WalletError> write_file_atomic(const std::filesystem::path& target,
+                                                                 std::span<const std::uint8_t> bytes);
+
+// JSON of the file. read_file_repr parses a whole file text ("struct
+// FileRepr"); read_header reads one header member's value (index in
+// member order: format, version, network, kdf, nonce); read_kdf_params reads
+// the kdf object or its five-element array; write_kdf_params writes the kdf
+// object in the file's pretty form, at the indentation of a top-level member.
+json::Result<FileRepr> read_file_repr(std::string_view text);
+json::Result<void> read_header(json::Reader& reader, std::size_t member, Header& header);
+json::Result<KdfParams> read_kdf_params(json::Reader& reader);
+void write_kdf_params(std::string& out, const KdfParams& kdf);
+// The whole file in its pretty form (no line break at the end).
+std::string write_file_repr(const FileRepr& file);
+
+// Whether saves use the lowered test cost (looked up on every call).
+bool fast_kdf_enabled();
+
+}  // namespace wallet

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/src/files.hpp"
+#include "wallet/src/storage/base64.hpp"
+#include "wallet/src/storage/wallet_file.hpp"
+
+namespace fs = std::filesystem;
+using wallet::FileRepr;
+using wallet::WalletErrorKind;
+
+namespace {
+
+constexpr std::string_view PASS = "correct horse battery";
+constexpr std::string_view PLAIN = "{\"seed_phrase\":\"abandon \xC3\xA9\"}";
+
+fs::path fresh_dir(const std::string& name)
+{
+    auto dir = fs::temp_directory_path() / ("vw-load-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string read_text(const fs::path& p)
+{
+    auto b = platform::read_whole_file(p);
+    return b ? std::string(b->begin(), b->end()) : std::string();
+}
+
+void write_text(const fs::path& p, std::string_view text)
+{
+    ASSERT_TRUE(platform::write_file_atomic(p, bytes_of(text)).has_value());
+}
+
+// A file written from the given header by the same steps a save takes, so a
+// test can choose any parameters (a save always picks its own).
+std::string seal(const wallet::Header& header, std::string_view passphrase, std::string_view plaintext)
+{
+    auto key = wallet::derive_file_key(passphrase, header.kdf);
+    EXPECT_TRUE(key.has_value());
+    if (!key) return {};
+    auto nonce = wallet::base64_decode(header.nonce);
+    const std::string aad = wallet::header_aad(header);
+    std::vector<std::uint8_t> sealed(plaintext.size() + 16);
+    unsigned long long n = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &n, bytes_of(plaintext).data(), plaintext.size(),
+                                               bytes_of(aad).data(), aad.size(), nullptr, nonce->data(),
+                                               key->data());
+    return wallet::write_file_repr(FileRepr{header, wallet::base64_encode(sealed)});
+}
+
+class WalletFileLoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv(wallet::FAST_KDF_ENV, "", 1);
+        dir = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        path = dir / "testnet.wallet";
+        ASSERT_TRUE(wallet::save_wallet_file(path, chain::Network::Regtest, PASS, bytes_of(PLAIN)).has_value());
+        saved = read_text(path);
+        auto parsed = wallet::read_file_repr(saved);
+        ASSERT_TRUE(parsed.has_value());
+        file = *parsed;
+    }
+    void TearDown() override
+    {
+        ::unsetenv(wallet::FAST_KDF_ENV);
+        fs::remove_all(dir);
+    }
+
+    std::expected<wallet::LoadedWallet, wallet::WalletError> load_text(std::string_view text,
+                                                                       std::string_view pass = PASS)
+    {
+        write_text(path, text);
+        return wallet::load_wallet_file(path, pass);
+    }
+
+    fs::path dir, path;
+    std::string saved;
+    FileRepr file;
+};
+
+}  // namespace
+
+TEST_F(WalletFileLoad, RoundTripKeepsPlaintextAndNetwork)
+{
+    auto loaded = wallet::load_wallet_file(path, PASS);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(loaded->network, chain::Network::Regtest);
+    EXPECT_EQ(std::string(loaded->plaintext.span().begin(), loaded->plaintext.span().end()), PLAIN);
+
+    ASSERT_TRUE(wallet::save_wallet_file(path, chain::Network::Regtest, PASS, bytes_of(PLAIN)).has_value());
+    auto second = wallet::read_file_repr(read_text(path));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->header.kdf.salt, file.header.kdf.salt);
+    EXPECT_NE(second->header.nonce, file.header.nonce);
+    EXPECT_NE(second->ciphertext, file.ciphertext);
+}
+
+TEST_F(WalletFileLoad, EveryTamperedValueGivesWrongPassphrase)
+{
+    const std::vector<std::pair<const char*, std::function<void(FileRepr&)>>> tampers = {
+        {"passphrase", [](FileRepr&) {}},
+        {"ciphertext", [](FileRepr& f) { f.ciphertext[5] = f.ciphertext[5] == 'A' ? 'B' : 'A'; }},
+        {"short ciphertext", [](FileRepr& f) { f.ciphertext = wallet::base64_encode(std::vector<std::uint8_t>(15)); }},
+        {"nonce", [](FileRepr& f) { f.header.nonce[0] = f.header.nonce[0] == 'A' ? 'B' : 'A'; }},
+        {"salt", [](FileRepr& f) { f.header.kdf.salt[0] = f.header.kdf.salt[0] == 'A' ? 'B' : 'A'; }},
+        {"network", [](FileRepr& f) { f.header.network = chain::Network::Testnet; }},
+        {"m_cost_kib", [](FileRepr& f) { f.header.kdf.m_cost_kib = 8200; }},
+        {"t_cost", [](FileRepr& f) { f.header.kdf.t_cost = 2; }},
+        {"p_cost", [](FileRepr& f) { f.header.kdf.p_cost = 2; }},
+    };
+    for (const auto& [what, change] : tampers) {
+        FileRepr f = file;
+        change(f);
+        auto loaded = load_text(wallet::write_file_repr(f), std::string_view(what) == "passphrase" ? "wrong" : PASS);
+        ASSERT_FALSE(loaded.has_value()) << what;
+        EXPECT_EQ(loaded.error().kind(), WalletErrorKind::WrongPassphrase) << what << ": " << loaded.error().display();
+    }
+}
+
+TEST_F(WalletFileLoad, LayoutOrderAndUnknownMembersDoNotMatter)
+{
+    const auto& h = file.header;
+    const std::string reordered =
+        "\t{ \"ciphertext\" : \"" + file.ciphertext + "\", \"extra\": [ {\"x\": [1, null]} ],\r\n\"nonce\":\"" +
+        h.nonce + "\",\"kdf\":{\"salt\":\"" + h.kdf.salt +
+        "\",\"p_cost\":1,\"t_cost\":1,\"m_cost_kib\":8192,\"alg\":\"argon2id\",\"more\":{}},\n\"network\":" +
+        "\"Regtest\",\"version\":1,\"format\":\"vorlane-wallet\"}\n\n";
+    std::string reindented = saved;
+    for (std::size_t at = 0; (at = reindented.find("\n  ", at)) != std::string::npos; at += 4)
+        reindented.replace(at, 3, "\n\t\t\t");
+    const std::string kdf_as_array = "{\"format\":\"vorlane-wallet\",\"version\":1,\"network\":{\"Regtest\":null},"
+                                     "\"kdf\":[\"argon2id\",8192,1,1,\"" +
+                                     h.kdf.salt + "\"],\"nonce\":\"" + h.nonce + "\",\"ciphertext\":\"" +
+                                     file.ciphertext + "\"}";
+    for (const auto& text : {reordered, reindented, kdf_as_array}) {
+        auto loaded = load_text(text);
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().display() << "\n" << text;
+        EXPECT_EQ(std::string(loaded->plaintext.span().begin(), loaded->plaintext.span().end()), PLAIN);
+    }
+}
+
+TEST_F(WalletFileLoad, RefusalsInTheirOrder)
+{
+    struct Case {
+        const char* what;
+        std::function<void(FileRepr&)> change;
+        WalletErrorKind kind;
+        std::string text;
+    };
+    const std::string b64_23 = wallet::base64_encode(std::vector<std::uint8_t>(23, 7));
+    const std::string b64_25 = wallet::base64_encode(std::vector<std::uint8_t>(25, 7));
+    const std::vector<Case> cases = {
+        {"format", [](FileRepr& f) { f.header.format = "vorlane-wallet "; }, WalletErrorKind::CorruptWalletFile,
+         "not a vorlane-wallet file"},
+        // The version is checked before any key is derived, whatever the passphrase.
+        {"version", [](FileRepr& f) { f.header.version = 2; }, WalletErrorKind::UnsupportedWalletVersion, ""},
+        {"nonce 23", [&](FileRepr& f) { f.header.nonce = b64_23; }, WalletErrorKind::CorruptWalletFile, "bad nonce"},
+        {"nonce 25", [&](FileRepr& f) { f.header.nonce = b64_25; }, WalletErrorKind::CorruptWalletFile, "bad nonce"},
+        {"nonce unpadded", [](FileRepr& f) { f.header.nonce = f.header.nonce.substr(0, 31); },
+         WalletErrorKind::CorruptWalletFile, "bad nonce"},
+        {"ciphertext alphabet", [](FileRepr& f) { f.ciphertext[3] = '!'; }, WalletErrorKind::CorruptWalletFile,
+         "bad ciphertext"},
+        {"alg", [](FileRepr& f) { f.header.kdf.alg = "argon2i"; }, WalletErrorKind::CorruptWalletFile,
+         "unknown kdf argon2i"},
+        {"m_cost 8191", [](FileRepr& f) { f.header.kdf.m_cost_kib = 8191, f.header.kdf.t_cost = 3; },
+         WalletErrorKind::CorruptWalletFile, "kdf parameters too weak"},
+        {"t_cost 0", [](FileRepr& f) { f.header.kdf.t_cost = 0; }, WalletErrorKind::CorruptWalletFile,
+         "kdf parameters too weak"},
+        {"salt", [](FileRepr& f) { f.header.kdf.salt = "AAAAAAAAAAAAAAAAAAAAAA="; },
+         WalletErrorKind::CorruptWalletFile, "bad salt"},
+        {"p_cost 2000", [](FileRepr& f) { f.header.kdf.p_cost = 2000; }, WalletErrorKind::CorruptWalletFile,
+         "memory cost is too small"},
+        {"p_cost 0", [](FileRepr& f) { f.header.kdf.p_cost = 0; }, WalletErrorKind::CorruptWalletFile,
+         "not enough threads"},
+        {"p_cost huge", [](FileRepr& f) { f.header.kdf.p_cost = 16777216, f.header.kdf.m_cost_kib = 4294967295U; },
+         WalletErrorKind::CorruptWalletFile, "too many threads"},
+        {"short salt", [](FileRepr& f) { f.header.kdf.salt = "AAAAAA=="; }, WalletErrorKind::Internal,
+         "salt is too short"},
+        // A cost this machine cannot hold fails cleanly instead of trying to allocate 4 TiB.
+        {"huge memory", [](FileRepr& f) { f.header.kdf.m_cost_kib = 4294967295U; }, WalletErrorKind::Internal,
+         "memory allocation error"},
+    };
+    for (const auto& c : cases) {
+        FileRepr f = file;
+        c.change(f);
+        auto loaded = load_text(wallet::write_file_repr(f), "not the passphrase");
+        ASSERT_FALSE(loaded.has_value()) << c.what;
+        EXPECT_EQ(loaded.error().kind(), c.kind) << c.what << ": " << loaded.error().display();
+        if (c.kind == WalletErrorKind::UnsupportedWalletVersion) EXPECT_EQ(loaded.error().first(), 2U);
+        else EXPECT_EQ(loaded.error().text(), c.text) << c.what;
+    }
+}
+
+TEST_F(WalletFileLoad, UnreadableTextsGiveTheReadersMessage)
+{
+    const std::string valid_kdf =
+        R"({"alg":"argon2id","m_cost_kib":8192,"t_cost":1,"p_cost":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="})";
+    const std::string head = R"({"format":"vorlane-wallet","version":1,"network":"Testnet","kdf":)" + valid_kdf;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"not json", "expected ident at line 1 column 2"},
+        {"[]", "invalid type: sequence, expected struct FileRepr at line 1 column 0"},
+        {"\"x\"", "invalid type: string \"x\", expected struct FileRepr at line 1 column 3"},
+        {head + R"(,"nonce":"n"})", "missing field `ciphertext` at line 1 column " + std::to_string(head.size() + 13)},
+        {R"({"nonce":"n","ciphertext":"c"})", "missing field `format` at line 1 column 30"},
+        {R"({"format":"a","format":"b"})", "duplicate field `format` at line 1 column 22"},
+        {"{\n  \"version\": 4294967296\n}", "invalid value: integer `4294967296`, expected u32 at line 2 column 23"},
+        {R"({"version":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 14"},
+        {R"({"network":"testnet"})",
+         "unknown variant `testnet`, expected one of `Testnet`, `Regtest`, `Mainnet` at line 1 column 20"},
+        {R"({"kdf":["argon2id",8192,1,1]})", "invalid length 4, expected struct KdfParams with 5 elements at line 1 "
+                                              "column 28"},
+        {R"({"kdf":{"alg":"argon2id"}})", "missing field `m_cost_kib` at line 1 column 25"},
+        {R"({"kdf":5})", "invalid type: integer `5`, expected struct KdfParams at line 1 column 8"},
+        {head + R"(,"nonce":"n","ciphertext":"c"} x)", "trailing characters at line 1 column " +
+                                                          std::to_string(head.size() + 32)},
+    };
+    for (const auto& [text, message] : cases) {
+        auto loaded = load_text(text);
+        ASSERT_FALSE(loaded.has_value()) << text;
+        EXPECT_EQ(loaded.error().kind(), WalletErrorKind::CorruptWalletFile) << text;
+        EXPECT_EQ(loaded.error().text(), message) << text;
+    }
+    auto missing = wallet::load_wallet_file(dir / "absent.wallet", PASS);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind(), WalletErrorKind::FileNotFound);
+    EXPECT_EQ(missing.error().text(), (dir / "absent.wallet").string());
+}
+
+TEST_F(WalletFileLoad, AnyLaneCountOpens)
+{
+    wallet::Header h = file.header;
+    h.kdf.p_cost = 4;
+    h.kdf.m_cost_kib = 8192;
+    auto loaded = load_text(seal(h, PASS, PLAIN));
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+    EXPECT_EQ(std::string(loaded->plaintext.span().begin(), loaded->plaintext.span().end()), PLAIN);
+}
+
+TEST(WalletFileKey, MatchesAnIndependentArgon2id)
+{
+    // libsodium's own Argon2id (one lane) must give the same key.
+    ASSERT_GE(sodium_init(), 0);
+    const std::vector<std::uint8_t> salt{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const std::string pass = " pass\xC3\xA9 ";  // as given: no trimming, no normalisation
+    wallet::KdfParams kdf{"argon2id", 8192, 2, 1, wallet::base64_encode(salt)};
+    auto key = wallet::derive_file_key(pass, kdf);
+    ASSERT_TRUE(key.has_value());
+    std::vector<std::uint8_t> expected(32);
+    ASSERT_EQ(crypto_pwhash(expected.data(), expected.size(), pass.data(), pass.size(), salt.data(), 2,
+                            8192ULL * 1024, crypto_pwhash_ALG_ARGON2ID13),
+              0);
+    EXPECT_EQ(std::vector<std::uint8_t>(key->span().begin(), key->span().end()), expected);
+}
+
+TEST(WalletFileBase64, StrictCanonicalDecoding)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::vector<std::uint8_t>> bytes;
+    };
+    using B = std::vector<std::uint8_t>;
+    const std::vector<Case> cases = {
+        {"", B{}},
+        {"AA==", B{0}},
+        {"AAA=", B{0, 0}},
+        {"AAAA", B{0, 0, 0}},
+        {"+/8=", B{0xFB, 0xFF}},
+        {"AB==", std::nullopt},  // unused bits set
+        {"AAB=", std::nullopt},
+        {"AA=", std::nullopt},
+        {"AA", std::nullopt},
+        {"A===", std::nullopt},
+        {"AAAA====", std::nullopt},
+        {"AA=A", std::nullopt},
+        {" AAAA", std::nullopt},
+        {"AA\n==", std::nullopt},
+        {"-_8=", std::nullopt},
+        {"AAAAAA==AAAA", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wallet::base64_decode(c.text), c.bytes) << c.text;
+    EXPECT_EQ(wallet::base64_encode(B{0xFB, 0xFF}), "+/8=");
+}

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/src/files.hpp"
+#include "wallet/src/storage/wallet_file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_dir(const std::string& name)
+{
+    auto dir = fs::temp_directory_path() / ("vw-file-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string read_text(const fs::path& p)
+{
+    auto b = platform::read_whole_file(p);
+    return b ? std::string(b->begin(), b->end()) : std::string("<unreadable>");
+}
+
+std::string plaintext_of(const wallet::LoadedWallet& w)
+{
+    return std::string(w.plaintext.span().begin(), w.plaintext.span().end());
+}
+
+struct FastKdf {
+    FastKdf() { ::setenv(wallet::FAST_KDF_ENV, "", 1); }
+    ~FastKdf() { ::unsetenv(wallet::FAST_KDF_ENV); }
+};
+
+}  // namespace
+
+TEST(WalletFileLayout, GoldenBytes)
+{
+    const wallet::FileRepr file{
+        {"vorlane-wallet", 1, chain::Network::Mainnet,
+         {"argon2id", 65536, 3, 1, "AAECAwQFBgcICQoLDA0ODw=="}, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX"},
+        "q83vASNFZ4k="};
+    EXPECT_EQ(wallet::write_file_repr(file),
+              "{\n"
+              "  \"format\": \"vorlane-wallet\",\n"
+              "  \"version\": 1,\n"
+              "  \"network\": \"Mainnet\",\n"
+              "  \"kdf\": {\n"
+              "    \"alg\": \"argon2id\",\n"
+              "    \"m_cost_kib\": 65536,\n"
+              "    \"t_cost\": 3,\n"
+              "    \"p_cost\": 1,\n"
+              "    \"salt\": \"AAECAwQFBgcICQoLDA0ODw==\"\n"
+              "  },\n"
+              "  \"nonce\": \"AAECAwQFBgcICQoLDA0ODxAREhMUFRYX\",\n"
+              "  \"ciphertext\": \"q83vASNFZ4k=\"\n"
+              "}");
+    EXPECT_EQ(wallet::header_aad(file.header),
+              "{\"format\":\"vorlane-wallet\",\"version\":1,\"network\":\"Mainnet\",\"kdf\":{\"alg\":\"argon2id\","
+              "\"m_cost_kib\":65536,\"t_cost\":3,\"p_cost\":1,\"salt\":\"AAECAwQFBgcICQoLDA0ODw==\"},"
+              "\"nonce\":\"AAECAwQFBgcICQoLDA0ODxAREhMUFRYX\"}");
+}
+
+TEST(WalletFileSave, WritesTheLayoutWithTheCostOfItsMode)
+{
+    const auto dir = fresh_dir("mode");
+    const auto path = dir / "sub" / "regtest.wallet";
+    for (bool fast : {true, false}) {
+        if (fast) ::setenv(wallet::FAST_KDF_ENV, "", 1);
+        else ::unsetenv(wallet::FAST_KDF_ENV);
+        ASSERT_TRUE(wallet::save_wallet_file(path, chain::Network::Testnet, "pw", bytes_of("{}")).has_value());
+        const std::string text = read_text(path);
+        auto file = wallet::read_file_repr(text);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->header.kdf.m_cost_kib, fast ? 8192U : 65536U);
+        EXPECT_EQ(file->header.kdf.t_cost, fast ? 1U : 3U);
+        EXPECT_EQ(file->header.kdf.p_cost, 1U);
+        EXPECT_EQ(file->header.kdf.salt.size(), 24U);
+        EXPECT_EQ(file->header.nonce.size(), 32U);
+        EXPECT_EQ(file->header.network, chain::Network::Testnet);
+        EXPECT_EQ(wallet::write_file_repr(*file), text);  // exactly the pretty form
+        EXPECT_EQ(text.substr(0, 2), "{\n");
+        EXPECT_EQ(text.back(), '}');
+        // A file written in either mode opens whatever the variable says now.
+        ::setenv(wallet::FAST_KDF_ENV, "1", 1);
+        auto loaded = wallet::load_wallet_file(path, "pw");
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(plaintext_of(*loaded), "{}");
+    }
+    ::unsetenv(wallet::FAST_KDF_ENV);
+    EXPECT_FALSE(fs::exists(platform::temporary_path_for(path)));
+    fs::remove_all(dir);
+}
+
+TEST(WalletFileSave, KilledSaveLeavesTheLastCompleteFile)
+{
+    FastKdf fast;
+    const auto dir = fresh_dir("kill");
+    const auto path = dir / "testnet.wallet";
+    // Large enough that a kill often lands inside the write.
+    auto plaintext = [](int i) { return std::to_string(i) + ":" + std::string(2 << 20, static_cast<char>('a' + i % 26)); };
+    ASSERT_TRUE(wallet::save_wallet_file(path, chain::Network::Testnet, "pw", bytes_of(plaintext(0))).has_value());
+    for (int round = 0; round < 4; ++round) {
+        int done[2];
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(done[0]);
+            for (int i = 1;; ++i) {
+                if (!wallet::save_wallet_file(path, chain::Network::Testnet, "pw", bytes_of(plaintext(i)))) ::_exit(3);
+                if (::write(done[1], &i, sizeof i) != sizeof i) ::_exit(4);
+            }
+        }
+        ::close(done[1]);
+        ::usleep(static_cast<useconds_t>(40000 + round * 37000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        int last = 0, i = 0;
+        while (::read(done[0], &i, sizeof i) == sizeof i) last = i;
+        ::close(done[0]);
+
+        auto loaded = wallet::load_wallet_file(path, "pw");
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+        const std::string text = plaintext_of(*loaded);
+        // The last save the child finished, or the one whose rename landed
+        // just before the kill.
+        const std::string expected_last = last == 0 && round > 0 ? text : plaintext(last);
+        EXPECT_TRUE(text == expected_last || text == plaintext(last + 1)) << "round " << round << ", last " << last;
+        // Start the next round from a known file.
+        ASSERT_TRUE(wallet::save_wallet_file(path, chain::Network::Testnet, "pw", bytes_of(plaintext(0))).has_value());
+    }
+    fs::remove_all(dir);
+}
+
+TEST(WalletFileLock, OneHolderAtATimeInAndAcrossProcesses)
+{
+    const auto dir = fresh_dir("lock");
+    const auto path = dir / "nested" / "testnet.wallet";
+    auto child_can_lock = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            auto lock = wallet::lock_wallet_file(path);
+            if (lock) ::_exit(0);
+            ::_exit(lock.error().kind() == wallet::WalletErrorKind::WalletInUse && lock.error().text() == path.string()
+                        ? 1
+                        : 2);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        auto first = wallet::lock_wallet_file(path);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_TRUE(fs::exists(dir / "nested" / "testnet.wallet.lock"));
+        auto second = wallet::lock_wallet_file(path);
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error().kind(), wallet::WalletErrorKind::WalletInUse);
+        EXPECT_EQ(second.error().text(), path.string());
+        EXPECT_EQ(child_can_lock(), 1);
+    }
+    EXPECT_EQ(child_can_lock(), 0);
+    auto again = wallet::lock_wallet_file(path);
+    EXPECT_TRUE(again.has_value());
+    fs::remove_all(dir);
+}
+
+TEST(WalletFilePaths, DefaultPathPerNetwork)
+{
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", "/tmp/roaming", 1);
+    EXPECT_EQ(wallet::default_wallet_path(chain::Network::Testnet), fs::path("/tmp/roaming/vorlane-wallet/testnet.wallet"));
+    EXPECT_EQ(wallet::default_wallet_path(chain::Network::Regtest), fs::path("/tmp/roaming/vorlane-wallet/regtest.wallet"));
+    EXPECT_EQ(wallet::default_wallet_path(chain::Network::Mainnet), fs::path("/tmp/roaming/vorlane-wallet/mainnet.wallet"));
+    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    EXPECT_GT(wallet::unix_now(), 1700000000U);
+}
