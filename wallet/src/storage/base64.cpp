@@ -17,6 +17,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text)
 {
     // Canonical padded Base64 always comes in whole groups of four.
     if (text.size() % 4 != 0) return std::nullopt;
+    if (text.empty()) return std::vector<std::uint8_t>{};
     std::vector<std::uint8_t> out(text.size() / 4 * 3);
     std::size_t length = 0;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
