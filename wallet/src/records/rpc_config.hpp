@@ -3,9 +3,14 @@
 // kind of node.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "chain_protocol/src/value/network.hpp"
+#include "wallet/src/error.hpp"
 
 namespace wallet {
 
@@ -18,6 +23,14 @@ struct RpcConfig {
     std::optional<std::filesystem::path> cookie_path;
     std::uint64_t timeout_secs = DEFAULT_RPC_TIMEOUT_SECS;
     RpcMode mode = RpcMode::OwnNode;
+
+    // The presets of the three kinds of node (built in wallet/src/rpc/endpoint.cpp).
+    // The user's own node on the loopback address, with its cookie file.
+    static RpcConfig own_node(chain::Network network);
+    // A custom node: the trimmed text, checked against the node-URL rules.
+    static std::expected<RpcConfig, WalletError> custom(std::string_view url_text);
+    // The built-in public node; only the test network has one.
+    static std::expected<RpcConfig, WalletError> public_node(chain::Network network);
 
     bool operator==(const RpcConfig&) const = default;
 };

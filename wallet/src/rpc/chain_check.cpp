@@ -1,0 +1,207 @@
+#include "wallet/src/rpc/chain_check.hpp"
+
+#include "chain_protocol/src/value/consensus.hpp"
+#include "platform/src/process.hpp"
+#include "wallet/src/rpc/methods.hpp"
+
+namespace wallet {
+
+namespace {
+
+// A hexadecimal 32-bit number: optional "+", digits of either case.
+std::optional<std::uint32_t> parse_branch_id(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * 16 + static_cast<std::uint64_t>(d);
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// Whether the node looks usable by its peers and health.
+bool peers_and_health_ready(const std::optional<NodeHealth>& health, std::optional<std::uint32_t> peers)
+{
+    if (health) {
+        if (health->synced == false) return false;
+        const auto chosen = health->peers ? health->peers : peers;
+        return chosen != 0u;
+    }
+    return peers != 0u;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> count_connected_peers(RpcClient& client)
+{
+    auto result = client.call("getpeerinfo", nlohmann::json::array());
+    if (!result || !result->is_array()) return std::nullopt;
+    std::uint32_t count = 0;
+    for (const auto& peer : *result) {
+        if (peer.is_object()) {
+            auto it = peer.find("connection_state");
+            if (it != peer.end() && it->is_string() && it->get<std::string>() != "connected") continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+std::expected<NodeStatus, WalletError> check_node_chain(RpcClient& client, chain::Network network, bool full_check)
+{
+    auto info = client.call("getblockchaininfo", nlohmann::json::array());
+    if (!info) return std::unexpected(info.error());
+    const nlohmann::json& answer = *info;
+    const bool object = answer.is_object();
+
+    NodeStatus status;
+    if (object)
+        if (auto it = answer.find("chain"); it != answer.end() && it->is_string()) status.chain = it->get<std::string>();
+    const std::string_view expected = network == chain::Network::Mainnet ? "main" : "test";
+    if (status.chain != expected) return std::unexpected(WalletError::node_network_mismatch(status.chain, network));
+
+    if (full_check) {
+        auto genesis = get_block_hash(client, 0);
+        if (!genesis) return std::unexpected(genesis.error());
+        const bool regtest_genesis = genesis->size() == 64 && *genesis == REGTEST_GENESIS_HASH;
+        if (network == chain::Network::Regtest && !regtest_genesis)
+            return std::unexpected(WalletError::node_network_mismatch("test (genesis " + *genesis + ")", network));
+        if (network != chain::Network::Regtest && regtest_genesis)
+            return std::unexpected(WalletError::node_network_mismatch("Regtest", network));
+    }
+
+    // "/consensus/nextblock", looked up by hand so that no shape of the answer can throw.
+    const nlohmann::json* branch = nullptr;
+    if (object)
+        if (auto c = answer.find("consensus"); c != answer.end() && c->is_object())
+            if (auto n = c->find("nextblock"); n != c->end()) branch = &*n;
+    if (branch != nullptr && branch->is_string()) {
+        const std::string text = branch->get<std::string>();
+        if (parse_branch_id(text) != chain::branch_id(chain::ConsensusBranch::Nu6))
+            return std::unexpected(
+                WalletError::internal("node reports next-block branch id " + text + ", expected 01524d5a"));
+    }
+
+    std::optional<std::uint64_t> blocks;
+    if (object)
+        if (auto it = answer.find("blocks"); it != answer.end()) blocks = json_non_negative_integer(*it);
+    if (!blocks) return std::unexpected(WalletError::internal("getblockchaininfo without blocks"));
+    status.blocks = static_cast<std::uint32_t>(*blocks);
+
+    switch (client.config().mode) {
+    case RpcMode::OwnNode:
+        status.peers = count_connected_peers(client);
+        break;
+    case RpcMode::Custom: {
+        auto health = client.health();
+        if (health && *health) {
+            status.health = **health;
+            status.peers = status.health->peers;
+        } else {
+            status.peers = count_connected_peers(client);
+        }
+        break;
+    }
+    case RpcMode::Public: {
+        auto health = client.health();
+        if (!health && health.error().kind() == WalletErrorKind::NodeBusy) return std::unexpected(health.error());
+        if (health && *health) {
+            status.health = **health;
+            status.peers = status.health->peers;
+        }
+        break;
+    }
+    }
+
+    if (object) {
+        if (auto it = answer.find("bestblockhash"); it != answer.end() && it->is_string())
+            status.best_block_hash = it->get<std::string>();
+        if (auto it = answer.find("verificationprogress"); it != answer.end() && it->is_number())
+            status.verification_progress = it->get<double>();
+    }
+    status.checked_at = platform::unix_seconds_now();
+    return status;
+}
+
+std::expected<void, WalletError> node_status_text(chain::Network network, RpcMode mode, const ScanHeights& scan,
+                                                  const std::optional<NodeStatus>& status, std::uint64_t now)
+{
+    auto refuse = [](std::string sentence) { return std::unexpected(WalletError::not_synced(std::move(sentence))); };
+    if (!status) return refuse("the wallet has not reached the node yet");
+    const std::uint64_t age = now > status->checked_at ? now - status->checked_at : 0;
+    if (age > NODE_STATUS_MAX_AGE_SECS) return refuse("no recent answer from the node");
+    const std::string tip = std::to_string(status->blocks);
+    if (!scan.has_scan_tip) return refuse("the wallet has not scanned any blocks yet (node at " + tip + ")");
+    if (scan.scanned_height != status->blocks)
+        return refuse("the wallet has scanned to block " + std::to_string(scan.scanned_height) + " of " + tip);
+    if (scan.transparent_height != status->blocks)
+        return refuse("the transparent balance is from block " + std::to_string(scan.transparent_height) +
+                      ", the node is at " + tip);
+    if (network == chain::Network::Regtest) return {};
+    if (mode == RpcMode::OwnNode) {
+        if (status->peers == 0u) return refuse("your node has no peers, so its tip may be old");
+        return {};
+    }
+    const std::string name = mode == RpcMode::Public ? "the public node" : "the node";
+    if (status->health) {
+        if (status->health->synced == false) return refuse(name + " is still catching up with the network");
+        const auto peers = status->health->peers ? status->health->peers : status->peers;
+        if (peers == 0u) return refuse(name + " has no peers, so its tip may be old");
+        return {};
+    }
+    if (status->peers == 0u) return refuse(name + " has no peers, so its tip may be old");
+    return {};
+}
+
+NodeTestReport test_node(const RpcConfig& config, chain::Network network, RpcClientOptions options)
+{
+    NodeTestReport report;
+    report.mode = config.mode;
+    auto client = RpcClient::create(config, std::move(options));
+    if (!client) {
+        report.error = client.error().display();
+        return report;
+    }
+    auto status = check_node_chain(*client, network, true);
+    if (status) {
+        report.verification_progress = status->verification_progress;
+        report.chain = status->chain;
+        report.best_block_hash = status->best_block_hash;
+        report.blocks = status->blocks;
+        report.peers = status->peers;
+        report.health = status->health;
+        report.reached = true;
+        report.chain_ok = true;
+        if (network == chain::Network::Regtest)
+            report.ready = true;
+        else if (config.mode == RpcMode::OwnNode)
+            report.ready = status->peers.has_value() && *status->peers > 0;
+        else
+            report.ready = peers_and_health_ready(status->health, status->peers);
+        return report;
+    }
+    const WalletError& e = status.error();
+    if (e.kind() == WalletErrorKind::NodeNetworkMismatch) {
+        report.chain = e.text();
+        report.reached = true;
+        return report;
+    }
+    report.error = e.display();
+    report.reached = e.kind() != WalletErrorKind::NodeUnreachable && e.kind() != WalletErrorKind::NodeBusy &&
+                     e.kind() != WalletErrorKind::CookieUnreadable;
+    report.busy = e.kind() == WalletErrorKind::NodeBusy;
+    return report;
+}
+
+}  // namespace wallet

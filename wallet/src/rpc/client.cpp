@@ -1,0 +1,417 @@
+#include "wallet/src/rpc/client.hpp"
+
+#include <sodium.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/src/files.hpp"
+#include "platform/src/secret.hpp"
+#include "platform/src/text.hpp"
+#include "wallet/src/rpc/endpoint.hpp"
+#include "wallet/src/rpc/http.hpp"
+
+namespace wallet {
+
+namespace {
+
+constexpr std::size_t MAX_ATTEMPTS = 5;
+
+WalletError with_gave_up_suffix(const WalletError& error, std::size_t attempts)
+{
+    const std::string text = error.text() + "; gave up after " + std::to_string(attempts) + " tries";
+    switch (error.kind()) {
+    case WalletErrorKind::NodeBusy: return WalletError::node_busy(text);
+    case WalletErrorKind::NodeUnreachable: return WalletError::node_unreachable(text);
+    default: return error;  // only transport failures and 429 answers are retried
+    }
+}
+
+// The body as text; empty when it is not UTF-8.
+std::string body_text(const std::string& body)
+{
+    return platform::is_valid_utf8(body) ? body : std::string();
+}
+
+// Reads the cookie file into the authorization header value "Basic <base64>".
+std::expected<platform::SecretString, WalletError> read_cookie(const std::filesystem::path& path)
+{
+    const std::string shown = path_display(path);
+    auto bytes = platform::read_whole_file(path);
+    if (!bytes) return std::unexpected(WalletError::cookie_unreadable(shown + ": " + bytes.error().message));
+    platform::SecretString text(std::string(bytes->begin(), bytes->end()));
+    platform::wipe(*bytes);
+    if (!platform::is_valid_utf8(text.view()))
+        return std::unexpected(WalletError::cookie_unreadable(shown + ": stream did not contain valid UTF-8"));
+    const std::string_view trimmed = platform::trim_unicode_whitespace(text.view());
+    if (trimmed.find(':') == std::string_view::npos)
+        return std::unexpected(WalletError::cookie_unreadable(shown + ": unexpected format"));
+    const std::size_t encoded_size = sodium_base64_ENCODED_LEN(trimmed.size(), sodium_base64_VARIANT_ORIGINAL);
+    std::string encoded(encoded_size, '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(trimmed.data()),
+                      trimmed.size(), sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(std::strlen(encoded.c_str()));
+    platform::SecretString header(std::string_view("Basic "));
+    header.append(encoded);
+    platform::wipe(encoded);
+    return header;
+}
+
+void sleep_for_real(std::chrono::seconds wait)
+{
+    std::this_thread::sleep_for(wait);
+}
+
+}  // namespace
+
+struct RpcClient::Impl {
+    RpcConfig config;
+    HttpAgent agent;
+    std::mutex cookie_mutex;
+    std::optional<platform::SecretString> cookie;
+    std::atomic<std::uint64_t> next_id{1};
+    bool retry = true;
+    std::atomic<bool> batch{true};
+    RetrySleeper sleeper;
+    std::string description;
+
+    Impl(RpcConfig c, HttpAgentSettings settings) : config(std::move(c)), agent(std::move(settings)) {}
+};
+
+RpcClient::RpcClient(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+RpcClient::RpcClient(RpcClient&&) noexcept = default;
+RpcClient& RpcClient::operator=(RpcClient&&) noexcept = default;
+RpcClient::~RpcClient() = default;
+
+std::expected<RpcClient, WalletError> RpcClient::create(RpcConfig config, RpcClientOptions options)
+{
+    if (auto checked = check_node_url(config); !checked) return std::unexpected(checked.error());
+    HttpAgentSettings settings;
+    settings.timeout_secs = std::max<std::uint64_t>(config.timeout_secs, 1);
+    // Plain http (the own node on the loopback address) opens a new connection per request.
+    settings.keep_connections = !config.url.starts_with("http://");
+    settings.max_body_bytes = options.max_answer_bytes;
+    settings.user_agent = std::string(RPC_USER_AGENT);
+    auto impl = std::make_unique<Impl>(std::move(config), std::move(settings));
+    impl->retry = impl->config.mode != RpcMode::OwnNode;
+    impl->sleeper = options.sleeper ? std::move(options.sleeper) : RetrySleeper(sleep_for_real);
+    impl->description = describe_node(impl->config);
+    return RpcClient(std::move(impl));
+}
+
+const RpcConfig& RpcClient::config() const noexcept
+{
+    return m_impl->config;
+}
+
+bool RpcClient::retries_enabled() const noexcept
+{
+    return m_impl->retry;
+}
+
+bool RpcClient::batches_enabled() const noexcept
+{
+    return m_impl->batch.load(std::memory_order_relaxed);
+}
+
+nlohmann::json RpcClient::request(std::string_view method, nlohmann::json params)
+{
+    const std::uint64_t id = m_impl->next_id.fetch_add(1);
+    nlohmann::json out = nlohmann::json::object();
+    // Member order id, jsonrpc, method, params: the writer orders names, and
+    // these four are already in that order.
+    out["id"] = id;
+    out["jsonrpc"] = "2.0";
+    out["method"] = std::string(method);
+    out["params"] = std::move(params);
+    return out;
+}
+
+nlohmann::json rpc_request(RpcClient& client, std::string_view method, nlohmann::json params)
+{
+    return client.request(method, std::move(params));
+}
+
+std::expected<nlohmann::json, WalletError> RpcClient::call(std::string_view method, nlohmann::json params)
+{
+    return call_with(method, std::move(params), true);
+}
+
+std::expected<nlohmann::json, WalletError> RpcClient::call_once(std::string_view method, nlohmann::json params)
+{
+    return call_with(method, std::move(params), false);
+}
+
+std::expected<nlohmann::json, WalletError> RpcClient::call_with(std::string_view method, nlohmann::json params,
+                                                                 bool retry)
+{
+    const nlohmann::json req = request(method, std::move(params));
+    auto answer = post(req, retry);
+    if (!answer) return std::unexpected(answer.error());
+    return parse_rpc_answer(*answer);
+}
+
+std::expected<nlohmann::json, WalletError> RpcClient::post(const nlohmann::json& value, bool retry)
+{
+    Impl& s = *m_impl;
+    const std::string body = compact_json(value);
+    const bool own_node = s.config.mode == RpcMode::OwnNode;
+    const bool send_cookie = own_node && s.config.cookie_path.has_value();
+    std::size_t retries = 0;
+    bool reread = false;
+
+    for (;;) {
+        // This attempt's copy of the authorization header; wiped when it goes.
+        std::optional<platform::SecretString> authorization;
+        if (send_cookie) {
+            std::lock_guard lock(s.cookie_mutex);
+            if (!s.cookie || reread) {
+                auto fresh = read_cookie(*s.config.cookie_path);
+                if (!fresh) return std::unexpected(fresh.error());
+                s.cookie = std::move(*fresh);  // the old value is wiped as it is replaced
+            }
+            authorization = s.cookie->clone();
+        }
+        auto sent = s.agent.post_json(s.config.url, body, authorization ? &*authorization : nullptr);
+        authorization.reset();
+
+        std::optional<WalletError> failure;
+        std::optional<std::uint64_t> retry_after;
+        bool rate_limited = false;
+        if (!sent) {
+            const HttpFailure& f = sent.error();
+            if (f.kind == HttpFailureKind::TooLarge)
+                return std::unexpected(WalletError::node_unreachable(s.description + ": " + f.text));
+            failure = WalletError::node_unreachable(s.description + ": " + f.text);
+            const bool connect_kind =
+                f.kind == HttpFailureKind::NameResolution || f.kind == HttpFailureKind::Connection;
+            if (!retry && !connect_kind) return std::unexpected(*failure);
+        } else {
+            const HttpAnswer& a = *sent;
+            if (a.status < 400) {
+                auto json = read_json(a.body);
+                if (!json) return std::unexpected(WalletError::node_unreachable("bad JSON from the node: " + json.error()));
+                return std::move(*json);
+            }
+            if (a.status == 401) {
+                if (own_node && !reread) {
+                    reread = true;
+                    continue;  // read the cookie again; not counted as a retry
+                }
+                return std::unexpected(WalletError::cookie_unreadable("node rejected the cookie (401)"));
+            }
+            if (a.status == 429) {
+                failure = WalletError::node_busy(s.description + " is rate-limiting requests (HTTP 429)");
+                if (a.retry_after) retry_after = parse_retry_after(*a.retry_after);
+                rate_limited = true;
+            } else if (a.status == 502 || a.status == 503 || a.status == 504) {
+                failure = WalletError::node_unreachable(s.description + ": HTTP " + std::to_string(a.status) + " " +
+                                                        shorten_text(body_text(a.body)));
+            } else {
+                // Another error status: a JSON-RPC error in the body is the
+                // node's answer; anything else is a failure of the call.
+                const std::string text = body_text(a.body);
+                auto json = read_json(text);
+                if (json && json->is_object() && json->contains("error") && !(*json)["error"].is_null())
+                    return std::move(*json);
+                return std::unexpected(WalletError::node_unreachable(s.description + ": HTTP " +
+                                                                     std::to_string(a.status) + ": " + shorten_text(text)));
+            }
+        }
+
+        const bool may_retry = s.retry && retries + 1 < MAX_ATTEMPTS && (retry || rate_limited);
+        if (!may_retry) {
+            if (retries == 0) return std::unexpected(*failure);
+            return std::unexpected(with_gave_up_suffix(*failure, retries + 1));
+        }
+        std::uint64_t wait = retry_after.value_or(std::uint64_t{1} << retries);
+        wait = std::min(wait, MAX_RETRY_WAIT_SECS);
+        if (wait > 0) s.sleeper(std::chrono::seconds(wait));
+        ++retries;
+    }
+}
+
+std::expected<BatchResult, WalletError> RpcClient::call_batch(const std::vector<RpcCall>& calls)
+{
+    BatchResult results;
+    results.reserve(calls.size());
+    auto send_singly = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) results.push_back(call(calls[i].method, calls[i].params));
+    };
+    for (std::size_t start = 0; start < calls.size();) {
+        const std::size_t end = start + std::min(calls.size() - start, RPC_BATCH_LIMIT);
+        if (end - start == 1 || !batches_enabled()) {
+            send_singly(start, end);
+            start = end;
+            continue;
+        }
+        std::vector<nlohmann::json> requests;
+        requests.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) requests.push_back(request(calls[i].method, calls[i].params));
+        const std::vector<std::uint64_t> ids = batch_answer_ids(requests);
+        auto answer = post(nlohmann::json(std::move(requests)), true);
+        if (!answer) return std::unexpected(answer.error());
+        if (answer->is_array() && answer->size() == end - start) {
+            auto index = index_batch_answers(std::move(*answer));
+            for (std::uint64_t id : ids) {
+                auto it = index.find(id);
+                if (it == index.end()) {
+                    results.push_back(std::unexpected(WalletError::internal("batch answer without a matching id")));
+                    continue;
+                }
+                results.push_back(parse_rpc_answer(it->second));
+                index.erase(it);
+            }
+        } else {
+            m_impl->batch.store(false, std::memory_order_relaxed);
+            send_singly(start, end);
+        }
+        start = end;
+    }
+    return results;
+}
+
+std::expected<std::optional<NodeHealth>, WalletError> RpcClient::health()
+{
+    Impl& s = *m_impl;
+    std::string_view base = s.config.url;
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    auto sent = s.agent.get(std::string(base) + "/health");
+    if (!sent) return std::unexpected(WalletError::node_unreachable(s.description + ": " + sent.error().text));
+    const HttpAnswer& a = *sent;
+    if (a.status < 400) {
+        auto json = read_json(a.body);
+        if (!json) return std::unexpected(WalletError::node_unreachable("bad /health answer: " + json.error()));
+        NodeHealth h;
+        if (!json->is_object()) return h;
+        auto first_u32 = [&](std::initializer_list<const char*> keys) -> std::optional<std::uint32_t> {
+            for (const char* key : keys) {
+                auto it = json->find(key);
+                if (it == json->end()) continue;
+                if (auto v = json_non_negative_integer(*it)) return static_cast<std::uint32_t>(*v);
+            }
+            return std::nullopt;
+        };
+        h.height = first_u32({"height", "blocks", "node_height"});
+        h.peers = first_u32({"peers", "peer_count", "connections"});
+        if (auto it = json->find("synced"); it != json->end() && it->is_boolean()) h.synced = it->get<bool>();
+        h.network_height = first_u32({"peer_best_height", "network_height"});
+        return h;
+    }
+    if (a.status == 429)
+        return std::unexpected(WalletError::node_busy(s.description + " is rate-limiting requests (HTTP 429)"));
+    if (a.status >= 500 && a.status <= 599 && s.config.mode == RpcMode::Public)
+        return std::unexpected(WalletError::node_unreachable(s.description + ": /health HTTP " + std::to_string(a.status)));
+    return std::optional<NodeHealth>{};
+}
+
+std::expected<nlohmann::json, WalletError> parse_rpc_answer(const nlohmann::json& answer)
+{
+    if (answer.is_object()) {
+        auto error = answer.find("error");
+        if (error != answer.end() && !error->is_null()) {
+            std::int64_t code = 0;
+            std::string message = "unknown";
+            if (error->is_object()) {
+                auto c = error->find("code");
+                if (c != error->end()) {
+                    if (c->is_number_integer() && !c->is_number_unsigned())
+                        code = c->get<std::int64_t>();
+                    else if (c->is_number_unsigned() && c->get<std::uint64_t>() <= INT64_MAX)
+                        code = static_cast<std::int64_t>(c->get<std::uint64_t>());
+                }
+                auto m = error->find("message");
+                if (m != error->end() && m->is_string()) message = m->get<std::string>();
+            }
+            return std::unexpected(WalletError::rpc(code, std::move(message)));
+        }
+        auto result = answer.find("result");
+        if (result != answer.end()) return *result;
+    }
+    return nlohmann::json(nullptr);
+}
+
+std::string shorten_text(std::string_view text)
+{
+    const std::string_view trimmed = platform::trim_unicode_whitespace(text);
+    std::size_t pos = 0;
+    std::size_t count = 0;
+    while (pos < trimmed.size() && count < 200) {
+        (void)platform::next_code_point(trimmed, pos);
+        ++count;
+    }
+    if (pos >= trimmed.size()) return std::string(trimmed);
+    return std::string(trimmed.substr(0, pos)) + "\u2026";
+}
+
+std::optional<std::uint64_t> parse_retry_after(std::string_view value)
+{
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (!value.empty() && is_space(value.front())) value.remove_prefix(1);
+    while (!value.empty() && is_space(value.back())) value.remove_suffix(1);
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    std::uint64_t out = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (out > (UINT64_MAX - digit) / 10) return std::nullopt;
+        out = out * 10 + digit;
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> json_non_negative_integer(const nlohmann::json& value)
+{
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        const std::int64_t v = value.get<std::int64_t>();
+        if (v >= 0) return static_cast<std::uint64_t>(v);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint64_t> batch_answer_ids(const std::vector<nlohmann::json>& values)
+{
+    std::vector<std::uint64_t> ids;
+    ids.reserve(values.size());
+    for (const auto& v : values) {
+        std::uint64_t id = 0;
+        if (v.is_object())
+            if (auto it = v.find("id"); it != v.end())
+                if (auto n = json_non_negative_integer(*it)) id = *n;
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::map<std::uint64_t, nlohmann::json> index_batch_answers(nlohmann::json answers)
+{
+    std::map<std::uint64_t, nlohmann::json> index;
+    if (!answers.is_array()) return index;
+    for (auto& element : answers) {
+        if (!element.is_object()) continue;
+        auto it = element.find("id");
+        if (it == element.end()) continue;
+        if (auto id = json_non_negative_integer(*it)) index[*id] = std::move(element);
+    }
+    return index;
+}
+
+std::string compact_json(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<nlohmann::json, std::string> read_json(std::string_view text)
+{
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        // The reader's text can quote a whole token of the answer; keep it short.
+        return std::unexpected(shorten_text(e.what()));
+    }
+}
+
+}  // namespace wallet

@@ -1,0 +1,206 @@
+#include "wallet/src/rpc/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace wallet {
+
+namespace {
+
+// Up to this many idle handles, each keeping its one connection, stay in the pool.
+constexpr std::size_t MAX_IDLE_HANDLES = 100;
+constexpr long CONNECT_TIMEOUT_SECS = 30;
+
+void global_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Exchange {
+    std::string body;
+    std::optional<std::string> retry_after;
+    std::size_t max_body = 0;
+    bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* ex = static_cast<Exchange*>(user);
+    const std::size_t n = size * count;
+    if (ex->body.size() + n > ex->max_body) {
+        ex->too_large = true;
+        return 0;  // ends the transfer with a write error
+    }
+    ex->body.append(data, n);
+    return n;
+}
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* ex = static_cast<Exchange*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        ex->retry_after.reset();  // a new answer (after an interim one) starts
+        return n;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && iequals(line.substr(0, colon), "retry-after")) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+        ex->retry_after = std::string(value);
+    }
+    return n;
+}
+
+// Wipes the header texts that curl copied, then frees the list.
+void free_headers(curl_slist* list)
+{
+    for (curl_slist* item = list; item != nullptr; item = item->next)
+        if (item->data != nullptr) platform::wipe(item->data, std::strlen(item->data));
+    curl_slist_free_all(list);
+}
+
+}  // namespace
+
+struct HttpAgent::Pool {
+    std::mutex mutex;
+    std::vector<CURL*> idle;
+
+    ~Pool()
+    {
+        for (CURL* h : idle) curl_easy_cleanup(h);
+    }
+};
+
+HttpAgent::HttpAgent(HttpAgentSettings settings) : m_settings(std::move(settings)), m_pool(std::make_unique<Pool>())
+{
+    if (m_settings.timeout_secs == 0) m_settings.timeout_secs = 1;
+    global_init();
+}
+
+HttpAgent::~HttpAgent() = default;
+
+std::expected<HttpAnswer, HttpFailure> HttpAgent::post_json(const std::string& url, std::string_view body,
+                                                             const platform::SecretString* authorization)
+{
+    return perform(url, body, authorization);
+}
+
+std::expected<HttpAnswer, HttpFailure> HttpAgent::get(const std::string& url)
+{
+    return perform(url, std::nullopt, nullptr);
+}
+
+std::expected<HttpAnswer, HttpFailure> HttpAgent::perform(const std::string& url,
+                                                          std::optional<std::string_view> post_body,
+                                                          const platform::SecretString* authorization)
+{
+    CURL* handle = nullptr;
+    if (m_settings.keep_connections) {
+        std::lock_guard lock(m_pool->mutex);
+        if (!m_pool->idle.empty()) {
+            handle = m_pool->idle.back();
+            m_pool->idle.pop_back();
+        }
+    }
+    if (handle == nullptr) handle = curl_easy_init();
+    if (handle == nullptr) return std::unexpected(HttpFailure{HttpFailureKind::Other, "cannot start an HTTP request"});
+
+    Exchange ex;
+    ex.max_body = m_settings.max_body_bytes;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    const std::uint64_t timeout_ms =
+        m_settings.timeout_secs > 86'400'000 ? 86'400'000'000ULL : m_settings.timeout_secs * 1000;
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECS);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, m_settings.user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_settings.max_body_bytes));
+    curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, m_settings.keep_connections ? 0L : 1L);
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, m_settings.keep_connections ? 0L : 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &ex);
+
+    curl_slist* headers = nullptr;
+    if (post_body) {
+        headers = curl_slist_append(headers, "content-type: application/json");
+        headers = curl_slist_append(headers, "Expect:");
+        if (authorization != nullptr) {
+            platform::SecretString line(std::string_view("authorization: "));
+            line.append(authorization->view());
+            headers = curl_slist_append(headers, line.data());
+        }
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, post_body->data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode rc = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    free_headers(headers);
+
+    bool keep = m_settings.keep_connections && rc == CURLE_OK;
+    if (keep) {
+        std::lock_guard lock(m_pool->mutex);
+        if (m_pool->idle.size() < MAX_IDLE_HANDLES)
+            m_pool->idle.push_back(handle);
+        else
+            keep = false;
+    }
+    if (!keep) curl_easy_cleanup(handle);
+
+    if (rc != CURLE_OK) {
+        if (ex.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+            return std::unexpected(HttpFailure{HttpFailureKind::TooLarge,
+                                               "answer larger than " + std::to_string(m_settings.max_body_bytes) + " bytes"});
+        HttpFailure failure;
+        failure.kind = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ? HttpFailureKind::NameResolution
+                       : rc == CURLE_COULDNT_CONNECT                                       ? HttpFailureKind::Connection
+                                                                                            : HttpFailureKind::Other;
+        failure.text = curl_easy_strerror(rc);
+        if (error_buffer[0] != '\0') failure.text += std::string(": ") + error_buffer;
+        return std::unexpected(std::move(failure));
+    }
+    HttpAnswer answer;
+    answer.status = status;
+    answer.body = std::move(ex.body);
+    answer.retry_after = std::move(ex.retry_after);
+    return answer;
+}
+
+}  // namespace wallet

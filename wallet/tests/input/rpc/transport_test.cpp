@@ -1,0 +1,437 @@
+// The JSON-RPC transport against a real HTTP server on the loopback address.
+
+#include <gtest/gtest.h>
+
+#include "wallet/tests/input/rpc/rpc_fixture.hpp"
+
+namespace wallet {
+namespace {
+
+using rpctest::config_for;
+using rpctest::make_client;
+using rpctest::RecordedWaits;
+using rpctest::TempDir;
+using testnode::HttpReply;
+using testnode::TestNode;
+
+TEST(RpcTransport, RequestBytesIdsAndHeaders)
+{
+    TestNode node;
+    node.on_result("getblockchaininfo", {{"blocks", 7}});
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+    auto first = client.call("getblockchaininfo", nlohmann::json::array());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ((*first)["blocks"], 7);
+    ASSERT_TRUE(client.call("getblockhash", nlohmann::json::array({0})).has_value() == false);  // unknown method
+
+    const auto requests = node.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/");
+    EXPECT_EQ(requests[0].body, R"({"id":1,"jsonrpc":"2.0","method":"getblockchaininfo","params":[]})");
+    EXPECT_EQ(requests[1].body, R"({"id":2,"jsonrpc":"2.0","method":"getblockhash","params":[0]})");
+    EXPECT_EQ(requests[0].header("content-type"), "application/json");
+    EXPECT_EQ(requests[0].header("user-agent"), "vorlane-wallet/0.2.1");
+    EXPECT_FALSE(requests[0].header("authorization").has_value());
+    EXPECT_FALSE(requests[0].header("expect").has_value());
+}
+
+TEST(RpcTransport, UnknownMethodIsTheNodesRpcError)
+{
+    TestNode node;
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+    auto r = client.call("nosuchmethod", nlohmann::json::array());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), WalletError::rpc(-32601, "Method not found"));
+}
+
+TEST(RpcTransport, CookieIsSentAsBasicAuthorization)
+{
+    TestNode node;
+    node.on_result("getpeerinfo", nlohmann::json::array());
+    TempDir dir;
+    RpcConfig config = config_for(node, RpcMode::OwnNode);
+    config.cookie_path = dir.write(".cookie", "__cookie__:s3cret\r\n");
+    RecordedWaits waits;
+    RpcClient client = make_client(config, waits);
+    ASSERT_TRUE(client.call("getpeerinfo", nlohmann::json::array()).has_value());
+    ASSERT_TRUE(client.call("getpeerinfo", nlohmann::json::array()).has_value());
+    const auto requests = node.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    // base64("__cookie__:s3cret"), without the line break.
+    EXPECT_EQ(requests[0].header("authorization"), "Basic X19jb29raWVfXzpzM2NyZXQ=");
+    EXPECT_EQ(requests[1].header("authorization"), "Basic X19jb29raWVfXzpzM2NyZXQ=");
+    // The own node opens a new connection for each request.
+    EXPECT_EQ(node.connection_count(), 2u);
+}
+
+TEST(RpcTransport, BadCookieFilesSendNothing)
+{
+    TestNode node;
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::optional<std::string> content;
+        std::string text_end;
+    };
+    const std::vector<Case> cases{
+        {"no-colon", "justapassword\n", ": unexpected format"},
+        {"missing", std::nullopt, ""},
+        {"not-utf8", std::string("user:\xFF\xFE"), ": stream did not contain valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RpcConfig config = config_for(node, RpcMode::OwnNode);
+        config.cookie_path = c.content ? dir.write(c.name, *c.content) : dir.path() / c.name;
+        RecordedWaits waits;
+        RpcClient client = make_client(config, waits);
+        auto r = client.call("getpeerinfo", nlohmann::json::array());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), WalletErrorKind::CookieUnreadable);
+        EXPECT_TRUE(r.error().text().starts_with(config.cookie_path->string() + ": ")) << r.error().text();
+        EXPECT_TRUE(r.error().text().ends_with(c.text_end)) << r.error().text();
+    }
+    EXPECT_EQ(node.request_count(), 0u);
+}
+
+TEST(RpcTransport, OwnNode401ReReadsTheCookieOnce)
+{
+    TestNode node;
+    node.on_result("getpeerinfo", nlohmann::json::array());
+    TempDir dir;
+    RpcConfig config = config_for(node, RpcMode::OwnNode);
+    config.cookie_path = dir.write(".cookie", "u:old");
+    // The node restarted with a new cookie: the first answer is 401.
+    node.set_raw_handler([&](const testnode::HttpRequest& r) -> std::optional<HttpReply> {
+        if (r.header("authorization") == "Basic dTpvbGQ=") {
+            dir.write(".cookie", "u:new");
+            return HttpReply::text(401, "");
+        }
+        return std::nullopt;
+    });
+    RecordedWaits waits;
+    RpcClient client = make_client(config, waits);
+    ASSERT_TRUE(client.call("getpeerinfo", nlohmann::json::array()).has_value());
+    auto requests = node.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("authorization"), "Basic dTpuZXc=");
+    EXPECT_TRUE(waits.seconds.empty());
+
+    // A cookie that stays wrong: one re-read, then the error.
+    node.clear_requests();
+    node.set_raw_handler([](const testnode::HttpRequest&) { return std::optional(HttpReply::text(401, "")); });
+    RpcClient again = make_client(config, waits);
+    auto r = again.call("getpeerinfo", nlohmann::json::array());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), WalletError::cookie_unreadable("node rejected the cookie (401)"));
+    EXPECT_EQ(node.request_count(), 2u);
+    EXPECT_EQ(r.error().display().find("dTpuZXc"), std::string::npos);
+}
+
+TEST(RpcTransport, Custom401FailsAtOnce)
+{
+    TestNode node;
+    node.push_reply(HttpReply::text(401, "who are you"));
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+    auto r = client.call("getblockchaininfo", nlohmann::json::array());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), WalletError::cookie_unreadable("node rejected the cookie (401)"));
+    EXPECT_EQ(node.request_count(), 1u);
+}
+
+TEST(RpcTransport, RetryAfterDecidesTheWaits)
+{
+    struct Case {
+        std::optional<std::string> retry_after;
+        std::vector<std::uint64_t> waits;
+    };
+    const std::vector<Case> cases{
+        {"+3", {3, 3, 3, 3}},
+        {"120", {60, 60, 60, 60}},
+        {"Wed, 21 Oct 2026 07:28:00 GMT", {1, 2, 4, 8}},
+        {"-1", {1, 2, 4, 8}},
+        {"", {1, 2, 4, 8}},
+        {std::nullopt, {1, 2, 4, 8}},
+        {" 0 ", {}},
+        {"18446744073709551616", {1, 2, 4, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.retry_after.value_or("(none)"));
+        TestNode node;
+        HttpReply busy = HttpReply::text(429, "slow down");
+        if (c.retry_after) busy.headers.emplace_back("Retry-After", *c.retry_after);
+        node.push_replies(5, busy);
+        RecordedWaits waits;
+        RpcClient client = make_client(config_for(node, RpcMode::Public), waits);
+        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), WalletError::node_busy("public node " + node.url() +
+                                                    " is rate-limiting requests (HTTP 429); gave up after 5 tries"));
+        EXPECT_EQ(waits.seconds, c.waits);
+        EXPECT_EQ(node.request_count(), 5u);
+    }
+}
+
+TEST(RpcTransport, A429ThenAnAnswerSucceeds)
+{
+    TestNode node;
+    HttpReply busy = HttpReply::text(429, "");
+    busy.headers.emplace_back("retry-after", "+3");
+    node.push_reply(busy);
+    node.on_result("getblockchaininfo", {{"blocks", 1}});
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+    ASSERT_TRUE(client.call("getblockchaininfo", nlohmann::json::array()).has_value());
+    EXPECT_EQ(waits.seconds, (std::vector<std::uint64_t>{3}));
+    // The retry is a new request with a new id.
+    const auto requests = node.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].body, requests[1].body);
+}
+
+TEST(RpcTransport, GatewayErrorsWithLongBodies)
+{
+    const std::string body(500, 'x');
+    const std::string shortened = std::string(200, 'x') + "\u2026";
+    {
+        TestNode node;
+        node.push_replies(5, HttpReply::text(503, body));
+        RecordedWaits waits;
+        RpcClient own = make_client(config_for(node, RpcMode::OwnNode), waits);
+        auto r = own.call("getblockchaininfo", nlohmann::json::array());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), WalletError::node_unreachable("your node at " + node.url() + ": HTTP 503 " + shortened));
+        EXPECT_EQ(node.request_count(), 1u);
+        EXPECT_TRUE(waits.seconds.empty());
+    }
+    {
+        TestNode node;
+        node.push_replies(5, HttpReply::text(503, body));
+        RecordedWaits waits;
+        RpcClient custom = make_client(config_for(node, RpcMode::Custom), waits);
+        auto r = custom.call("getblockchaininfo", nlohmann::json::array());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), WalletError::node_unreachable("node at " + node.url() + ": HTTP 503 " + shortened +
+                                                           "; gave up after 5 tries"));
+        EXPECT_EQ(waits.seconds, (std::vector<std::uint64_t>{1, 2, 4, 8}));
+    }
+}
+
+TEST(RpcTransport, ServerErrorWithJsonRpcErrorIsRpc)
+{
+    TestNode node;
+    node.set_rpc_status(500);
+    node.on_error("getblock", -8, "Block height out of range");
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Public), waits);
+    auto r = client.call("getblock", nlohmann::json::array({"99", 0}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), WalletError::rpc(-8, "Block height out of range"));
+    EXPECT_EQ(node.request_count(), 1u);
+}
+
+TEST(RpcTransport, ErrorStatusWithoutJsonRpcErrorIsAFailure)
+{
+    struct Case {
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {404, R"({"result":5})"},
+        {400, R"({"result":null,"error":null})"},
+        {403, R"([1,2])"},
+        {500, "<html>oops</html>"},
+        {418, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        TestNode node;
+        node.push_reply(HttpReply::text(c.status, c.body));
+        RecordedWaits waits;
+        RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), WalletError::node_unreachable("node at " + node.url() + ": HTTP " +
+                                                           std::to_string(c.status) + ": " + c.body));
+        EXPECT_EQ(node.request_count(), 1u);
+    }
+}
+
+TEST(RpcTransport, BadJsonWithSuccessStatus)
+{
+    for (const std::string body : {"", "{", "not json", "{\"result\":1}x"}) {
+        TestNode node;
+        node.push_reply(HttpReply::text(200, body));
+        RecordedWaits waits;
+        RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), WalletErrorKind::NodeUnreachable);
+        EXPECT_TRUE(r.error().text().starts_with("bad JSON from the node: ")) << r.error().text();
+        EXPECT_EQ(node.request_count(), 1u);
+    }
+}
+
+TEST(RpcTransport, RefusedConnection)
+{
+    RpcConfig config;
+    config.url = rpctest::refused_url();
+    config.mode = RpcMode::Public;
+    {
+        RecordedWaits waits;
+        RpcClient client = make_client(config, waits);
+        auto r = client.call_once("sendrawtransaction", nlohmann::json::array({"00"}));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), WalletErrorKind::NodeUnreachable);
+        EXPECT_TRUE(r.error().text().starts_with("public node " + config.url + ": ")) << r.error().text();
+        EXPECT_EQ(r.error().text().find("gave up"), std::string::npos);
+        EXPECT_TRUE(waits.seconds.empty());
+    }
+    {
+        RecordedWaits waits;
+        RpcClient client = make_client(config, waits);
+        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(r.error().text().ends_with("; gave up after 5 tries")) << r.error().text();
+        EXPECT_EQ(waits.seconds, (std::vector<std::uint64_t>{1, 2, 4, 8}));
+    }
+}
+
+TEST(RpcTransport, CallOnceRepeatsOnlyAfter429)
+{
+    TestNode node;
+    node.push_reply(HttpReply::text(429, ""));
+    node.push_reply(HttpReply::text(502, "bad gateway"));
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Public), waits);
+    auto r = client.call_once("sendrawtransaction", nlohmann::json::array({"00"}));
+    ASSERT_FALSE(r.has_value());
+    // The 502 after one 429 retry gives up with the count of tries.
+    EXPECT_EQ(r.error(), WalletError::node_unreachable("public node " + node.url() +
+                                                       ": HTTP 502 bad gateway; gave up after 2 tries"));
+    EXPECT_EQ(node.request_count(), 2u);
+    EXPECT_EQ(waits.seconds, (std::vector<std::uint64_t>{1}));
+}
+
+TEST(RpcTransport, SlowAndClosedAnswers)
+{
+    {
+        TestNode node;
+        HttpReply slow = HttpReply::json({{"result", 1}, {"error", nullptr}, {"id", 1}});
+        slow.delay = std::chrono::milliseconds(3000);
+        node.push_reply(slow);
+        RecordedWaits waits;
+        RpcClient client = make_client(config_for(node, RpcMode::OwnNode, 1), waits);
+        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), WalletErrorKind::NodeUnreachable);
+        EXPECT_TRUE(r.error().text().starts_with("your node at " + node.url() + ": ")) << r.error().text();
+    }
+    {
+        TestNode node;
+        HttpReply closed;
+        closed.close_without_answer = true;
+        node.push_reply(closed);
+        RecordedWaits waits;
+        RpcClient client = make_client(config_for(node, RpcMode::OwnNode), waits);
+        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), WalletErrorKind::NodeUnreachable);
+    }
+}
+
+TEST(RpcTransport, RedirectsAreNotFollowed)
+{
+    TestNode target;
+    target.on_result("getblockchaininfo", {{"blocks", 1}});
+    TestNode node;
+    for (int status : {301, 307}) {
+        HttpReply redirect = HttpReply::text(status, "");
+        redirect.headers.emplace_back("Location", target.url() + "/");
+        node.push_reply(redirect);
+        TempDir dir;
+        RpcConfig config = config_for(node, RpcMode::OwnNode);
+        config.cookie_path = dir.write(".cookie", "u:p");
+        RecordedWaits waits;
+        RpcClient client = make_client(config, waits);
+        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(r.error().text().starts_with("bad JSON from the node: ")) << r.error().text();
+    }
+    EXPECT_EQ(target.request_count(), 0u);
+}
+
+TEST(RpcTransport, AnswerBodiesAreCapped)
+{
+    TestNode node;
+    node.on_result("getblock", std::string(5000, 'a'));
+    RecordedWaits waits;
+    RpcClientOptions options = waits.options();
+    options.max_answer_bytes = 1000;
+    auto client = RpcClient::create(config_for(node, RpcMode::Custom), options);
+    ASSERT_TRUE(client.has_value());
+    auto r = client->call("getblock", nlohmann::json::array({"1", 0}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), WalletError::node_unreachable("node at " + node.url() + ": answer larger than 1000 bytes"));
+    EXPECT_EQ(node.request_count(), 1u);
+    EXPECT_TRUE(waits.seconds.empty());
+}
+
+TEST(RpcTransport, ClientRefusesConfigurationsThatBreakTheRules)
+{
+    RpcConfig config;
+    config.url = "http://192.168.1.10:18232";
+    config.mode = RpcMode::Custom;
+    auto client = RpcClient::create(config);
+    ASSERT_FALSE(client.has_value());
+    EXPECT_EQ(client.error(), WalletError::invalid_node_url(config.url));
+}
+
+TEST(RpcAnswer, ParseRpcAnswer)
+{
+    using nlohmann::json;
+    EXPECT_EQ(parse_rpc_answer(json::parse(R"({"error":null,"result":5})")).value(), 5);
+    EXPECT_TRUE(parse_rpc_answer(json::parse(R"({})")).value().is_null());
+    EXPECT_TRUE(parse_rpc_answer(json::parse(R"([1])")).value().is_null());
+    EXPECT_TRUE(parse_rpc_answer(json::parse(R"("x")")).value().is_null());
+    struct Case {
+        const char* answer;
+        std::int64_t code;
+        const char* message;
+    };
+    const std::vector<Case> errors{
+        {R"({"error":{"code":"x"}})", 0, "unknown"},
+        {R"({"error":{"code":-5,"message":""},"result":1})", -5, ""},
+        {R"({"error":"broken"})", 0, "unknown"},
+        {R"({"error":{"code":9223372036854775808,"message":7}})", 0, "unknown"},
+        {R"({"error":{"code":-9223372036854775808,"message":"m"}})", INT64_MIN, "m"},
+        {R"({"error":{"code":-8.5,"message":"m"}})", 0, "m"},
+    };
+    for (const auto& c : errors) {
+        auto r = parse_rpc_answer(json::parse(c.answer));
+        ASSERT_FALSE(r.has_value()) << c.answer;
+        EXPECT_EQ(r.error(), WalletError::rpc(c.code, c.message)) << c.answer;
+    }
+}
+
+TEST(RpcAnswer, ShortenTextAndRetryAfter)
+{
+    EXPECT_EQ(shorten_text("  \n abc \t"), "abc");
+    std::string e200;
+    for (int i = 0; i < 200; ++i) e200 += "\xC3\xA9";
+    EXPECT_EQ(shorten_text(e200), e200);
+    EXPECT_EQ(shorten_text(e200 + "z"), e200 + "\u2026");
+    EXPECT_EQ(shorten_text(""), "");
+
+    EXPECT_EQ(parse_retry_after("+3"), 3u);
+    EXPECT_EQ(parse_retry_after(" 120 "), 120u);
+    EXPECT_EQ(parse_retry_after("18446744073709551615"), UINT64_MAX);
+    for (const char* bad : {"", "+", "-", "-1", "1.5", "0x10", "18446744073709551616", "3 s", "++3"})
+        EXPECT_FALSE(parse_retry_after(bad).has_value()) << bad;
+}
+
+}  // namespace
+}  // namespace wallet
