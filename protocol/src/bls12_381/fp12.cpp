@@ -1,0 +1,104 @@
+#include "protocol/src/bls12_381/fp12.hpp"
+
+#include "protocol/src/bls12_381/frobenius.hpp"
+
+namespace protocol::bls12_381 {
+
+const FrobeniusConstants& frobenius_constants()
+{
+    static const FrobeniusConstants constants = [] {
+        const FqLimbs p_minus_1 = fq_modulus_minus_one();
+        const Fq2 xi{Fq::one(), Fq::one()};
+        FrobeniusConstants k;
+        k.fq6_c1 = xi.pow_var(limbs_div_small(p_minus_1, 3));
+        k.fq6_c2 = k.fq6_c1.square();
+        k.fq12_c1 = xi.pow_var(limbs_div_small(p_minus_1, 6));
+        k.psi_x = *k.fq6_c1.invert();
+        k.psi_y = *xi.pow_var(limbs_div_small(p_minus_1, 2)).invert();
+        return k;
+    }();
+    return constants;
+}
+
+Fq12 Fq12::operator*(const Fq12& o) const
+{
+    Fq6 t0 = c0 * o.c0;
+    Fq6 t1 = c1 * o.c1;
+    Fq6 r1 = (c0 + c1) * (o.c0 + o.c1) - t0 - t1;
+    return {t1.mul_by_nonresidue() + t0, r1};
+}
+
+Fq12 Fq12::square() const
+{
+    Fq6 ab = c0 * c1;
+    Fq6 r0 = (c0 + c1) * (c0 + c1.mul_by_nonresidue()) - ab - ab.mul_by_nonresidue();
+    return {r0, ab + ab};
+}
+
+namespace {
+
+// Squaring in Fq4 = Fq2[s]/(s^2 - xi): returns (a + b s)^2.
+inline void fq4_square(const Fq2& a, const Fq2& b, Fq2& r0, Fq2& r1)
+{
+    Fq2 t0 = a.square();
+    Fq2 t1 = b.square();
+    r0 = t1.mul_by_nonresidue() + t0;
+    r1 = (a + b).square() - t0 - t1;
+}
+
+}  // namespace
+
+Fq12 Fq12::cyclotomic_square() const
+{
+    // Granger and Scott, "Faster squaring in the cyclotomic subgroup of sixth
+    // degree extensions": view Fq12 as Fq4^3 over the pairs (z0,z1), (z2,z3), (z4,z5).
+    Fq2 z0 = c0.c0, z4 = c0.c1, z3 = c0.c2;
+    Fq2 z2 = c1.c0, z1 = c1.c1, z5 = c1.c2;
+    Fq2 t0, t1, t2, t3;
+    fq4_square(z0, z1, t0, t1);
+    z0 = t0 - z0;
+    z0 = z0.doubled() + t0;
+    z1 = t1 + z1;
+    z1 = z1.doubled() + t1;
+    fq4_square(z2, z3, t0, t1);
+    fq4_square(z4, z5, t2, t3);
+    z4 = t0 - z4;
+    z4 = z4.doubled() + t0;
+    z5 = t1 + z5;
+    z5 = z5.doubled() + t1;
+    t0 = t3.mul_by_nonresidue();
+    z2 = t0 + z2;
+    z2 = z2.doubled() + t0;
+    z3 = t2 - z3;
+    z3 = z3.doubled() + t2;
+    return {{z0, z4, z3}, {z2, z1, z5}};
+}
+
+Fq12 Fq12::mul_by_014(const Fq2& l0, const Fq2& l1, const Fq2& l4) const
+{
+    Fq6 t0 = c0.mul_by_01(l0, l1);
+    Fq6 t1 = c1.mul_by_1(l4);
+    Fq6 r1 = (c0 + c1).mul_by_01(l0, l1 + l4) - t0 - t1;
+    return {t1.mul_by_nonresidue() + t0, r1};
+}
+
+Fq12 Fq12::frobenius(int power) const
+{
+    const auto& k = frobenius_constants();
+    Fq12 r = *this;
+    for (int i = 0; i < power; ++i) {
+        Fq6 a = r.c0.frobenius();
+        Fq6 b = r.c1.frobenius();
+        r = {a, {b.c0 * k.fq12_c1, b.c1 * k.fq12_c1, b.c2 * k.fq12_c1}};
+    }
+    return r;
+}
+
+std::optional<Fq12> Fq12::invert() const
+{
+    auto d = (c0.square() - c1.square().mul_by_nonresidue()).invert();
+    if (!d) return std::nullopt;
+    return Fq12{c0 * *d, -(c1 * *d)};
+}
+
+}  // namespace protocol::bls12_381

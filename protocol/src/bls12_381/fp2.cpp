@@ -1,0 +1,75 @@
+#include "protocol/src/bls12_381/fp2.hpp"
+
+namespace protocol::bls12_381 {
+
+bool fq_lexicographically_largest(const Fq& a)
+{
+    static const FqLimbs half = limbs_div_small(fq_modulus_minus_one(), 2);
+    return limbs_greater(a.to_canonical_limbs(), half);
+}
+
+Fq2 Fq2::operator*(const Fq2& o) const
+{
+    // Karatsuba: (a0 + a1 u)(b0 + b1 u) with u^2 = -1.
+    Fq t0 = c0 * o.c0;
+    Fq t1 = c1 * o.c1;
+    Fq t2 = (c0 + c1) * (o.c0 + o.c1);
+    return {t0 - t1, t2 - t0 - t1};
+}
+
+Fq2 Fq2::square() const
+{
+    // (a0 + a1 u)^2 = (a0 + a1)(a0 - a1) + 2 a0 a1 u.
+    Fq t = c0 * c1;
+    return {(c0 + c1) * (c0 - c1), t.doubled()};
+}
+
+std::optional<Fq2> Fq2::invert() const
+{
+    // 1/(a0 + a1 u) = (a0 - a1 u)/(a0^2 + a1^2).
+    auto norm_inv = (c0.square() + c1.square()).invert();
+    if (!norm_inv) return std::nullopt;
+    return Fq2{c0 * *norm_inv, -(c1 * *norm_inv)};
+}
+
+Fq2 Fq2::pow_var(std::span<const std::uint64_t> e) const
+{
+    Fq2 acc = one();
+    for (std::size_t i = e.size(); i-- > 0;) {
+        for (int b = 63; b >= 0; --b) {
+            acc = acc.square();
+            if ((e[i] >> b) & 1) acc = acc * *this;
+        }
+    }
+    return acc;
+}
+
+std::optional<Fq2> Fq2::sqrt_var() const
+{
+    if (is_zero()) return zero();
+    // p = 3 (mod 4): candidate from a^((p-3)/4), as in Adj and Rodriguez-Henriquez,
+    // "Square root computation over even extension fields", algorithm 9.
+    static const FqLimbs p_minus_1 = fq_modulus_minus_one();
+    static const FqLimbs exp_p_minus_3_over_4 = limbs_div_small(limbs_sub_small(p_minus_1, 2), 4);
+    static const FqLimbs exp_p_minus_1_over_2 = limbs_div_small(p_minus_1, 2);
+    Fq2 a1 = pow_var(exp_p_minus_3_over_4);
+    Fq2 alpha = a1.square() * *this;
+    Fq2 x0 = a1 * *this;
+    Fq2 candidate;
+    if (alpha == -one()) {
+        candidate = Fq2{-x0.c1, x0.c0};  // u * x0
+    } else {
+        Fq2 b = (one() + alpha).pow_var(exp_p_minus_1_over_2);
+        candidate = b * x0;
+    }
+    if (!(candidate.square() == *this)) return std::nullopt;
+    return candidate;
+}
+
+bool Fq2::lexicographically_largest() const
+{
+    if (!c1.is_zero()) return fq_lexicographically_largest(c1);
+    return fq_lexicographically_largest(c0);
+}
+
+}  // namespace protocol::bls12_381
