@@ -98,3 +98,19 @@ TEST(Bip39, GeneratedPhrasesHave24WordsAndPassTheCheck)
         EXPECT_EQ(checked->view(), p->view());
     }
 }
+
+TEST(Bip39, EveryWordCountRoundTrips)
+{
+    for (std::size_t bytes = 16; bytes <= 32; bytes += 4) {
+        std::vector<std::uint8_t> entropy(bytes);
+        for (std::size_t i = 0; i < bytes; ++i) entropy[i] = static_cast<std::uint8_t>(0x5A ^ (i * 37));
+        const auto phrase = phrase_from_entropy(entropy);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(phrase.view().begin(), phrase.view().end(), ' ')) + 1,
+                  bytes * 3 / 4);
+        auto checked = normalize_phrase(phrase.view());
+        ASSERT_TRUE(checked) << phrase.view();
+        EXPECT_EQ(checked->view(), phrase.view());
+    }
+    EXPECT_TRUE(phrase_from_entropy(std::vector<std::uint8_t>(15, 1)).empty());
+    EXPECT_TRUE(phrase_from_entropy(std::vector<std::uint8_t>(36, 1)).empty());
+}
