@@ -44,19 +44,25 @@ OutputCircuit output_witness()
 }
 
 template <class Circuit>
-void synthesize_with_witness(benchmark::State& state, const Circuit& circuit)
+void synthesize_with_witness(benchmark::State& state, const Circuit& circuit, std::size_t aux, std::size_t constraints)
 {
     fixed_base_windows(FixedGenerator::spending_key);  // build the tables outside the timing
     for (auto _ : state) {
-        groth16::ProvingAssignment cs;
+        groth16::ProvingAssignment cs(aux, constraints);
         synthesize(cs, circuit);
         if (cs.failure() || cs.first_unsatisfied()) state.SkipWithError("witness does not satisfy the circuit");
         benchmark::DoNotOptimize(cs.a().data());
     }
 }
 
-void BM_SpendSynthesis(benchmark::State& state) { synthesize_with_witness(state, spend_witness()); }
-void BM_OutputSynthesis(benchmark::State& state) { synthesize_with_witness(state, output_witness()); }
+void BM_SpendSynthesis(benchmark::State& state)
+{
+    synthesize_with_witness(state, spend_witness(), SPEND_AUX, SPEND_CONSTRAINTS);
+}
+void BM_OutputSynthesis(benchmark::State& state)
+{
+    synthesize_with_witness(state, output_witness(), OUTPUT_AUX, OUTPUT_CONSTRAINTS);
+}
 
 void BM_SpendCount(benchmark::State& state)
 {

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "protocol/src/circuit/point_values.hpp"
+
 namespace protocol::circuit {
 
 using groth16::ONE;
@@ -24,6 +26,17 @@ std::optional<Fr> divide(ConstraintSystem& cs, const Fr& num, const Fr& den)
         return std::nullopt;
     }
     return num * *inv;
+}
+
+// n1 / d1 and n2 / d2 with one inversion.
+std::optional<std::pair<Fr, Fr>> divide2(ConstraintSystem& cs, const Fr& n1, const Fr& d1, const Fr& n2, const Fr& d2)
+{
+    const auto inv = (d1 * d2).invert();
+    if (!inv) {
+        cs.note_failure("division by zero in a point operation");
+        return std::nullopt;
+    }
+    return std::pair<Fr, Fr>{n1 * d2 * *inv, n2 * d1 * *inv};
 }
 
 LinearCombination sum(Variable a, Variable b)
@@ -75,7 +88,7 @@ EdwardsPoint EdwardsPoint::interpret(ConstraintSystem& cs, const AllocatedNum& u
     return EdwardsPoint(u, v);
 }
 
-EdwardsPoint EdwardsPoint::doubled(ConstraintSystem& cs) const
+EdwardsPoint EdwardsPoint::doubled(ConstraintSystem& cs, const std::optional<PointUV>& result) const
 {
     std::optional<Fr> tv;
     if (m_u.value && m_v.value) tv = (*m_u.value + *m_v.value).square();
@@ -93,13 +106,22 @@ EdwardsPoint EdwardsPoint::doubled(ConstraintSystem& cs) const
         cs.enforce(la, LinearCombination(a.var), LinearCombination(c));
     }
 
+    // u3 = 2A / (1 + C), v3 = (T - 2A) / (1 - C)
     std::optional<Fr> u3v;
-    if (a.value && cv) u3v = divide(cs, a.value->doubled(), Fr::one() + *cv);
+    std::optional<Fr> v3v;
+    if (a.value && cv && tv) {
+        if (result) {
+            u3v = result->u;
+            v3v = result->v;
+        } else if (const auto q = divide2(cs, a.value->doubled(), Fr::one() + *cv, *tv - a.value->doubled(),
+                                          Fr::one() - *cv)) {
+            u3v = q->first;
+            v3v = q->second;
+        }
+    }
     const Variable u3 = cs.alloc(u3v);
     cs.enforce(sum(ONE, c), LinearCombination(u3), sum(a.var, a.var));
 
-    std::optional<Fr> v3v;
-    if (a.value && cv && tv) v3v = divide(cs, *tv - a.value->doubled(), Fr::one() - *cv);
     const Variable v3 = cs.alloc(v3v);
     {
         LinearCombination la(ONE);
@@ -111,7 +133,8 @@ EdwardsPoint EdwardsPoint::doubled(ConstraintSystem& cs) const
     return EdwardsPoint({u3, u3v}, {v3, v3v});
 }
 
-EdwardsPoint EdwardsPoint::add(ConstraintSystem& cs, const EdwardsPoint& other) const
+EdwardsPoint EdwardsPoint::add(ConstraintSystem& cs, const EdwardsPoint& other,
+                               const std::optional<PointUV>& result) const
 {
     std::optional<Fr> uv;
     if (m_u.value && m_v.value && other.m_u.value && other.m_v.value)
@@ -131,13 +154,22 @@ EdwardsPoint EdwardsPoint::add(ConstraintSystem& cs, const EdwardsPoint& other) 
         cs.enforce(la, LinearCombination(b.var), LinearCombination(c));
     }
 
+    // u3 = (A + B) / (1 + C), v3 = (U - A - B) / (1 - C)
     std::optional<Fr> u3v;
-    if (a.value && b.value && cv) u3v = divide(cs, *a.value + *b.value, Fr::one() + *cv);
+    std::optional<Fr> v3v;
+    if (uv && a.value && b.value && cv) {
+        if (result) {
+            u3v = result->u;
+            v3v = result->v;
+        } else if (const auto q = divide2(cs, *a.value + *b.value, Fr::one() + *cv, *uv - *a.value - *b.value,
+                                          Fr::one() - *cv)) {
+            u3v = q->first;
+            v3v = q->second;
+        }
+    }
     const Variable u3 = cs.alloc(u3v);
     cs.enforce(sum(ONE, c), LinearCombination(u3), sum(a.var, b.var));
 
-    std::optional<Fr> v3v;
-    if (uv && a.value && b.value && cv) v3v = divide(cs, *uv - *a.value - *b.value, Fr::one() - *cv);
     const Variable v3 = cs.alloc(v3v);
     {
         LinearCombination la(ONE);
@@ -171,12 +203,39 @@ EdwardsPoint EdwardsPoint::conditionally_select(ConstraintSystem& cs, const Bool
 EdwardsPoint EdwardsPoint::mul(ConstraintSystem& cs, std::span<const Boolean> bits) const
 {
     assert(!bits.empty());
+    const std::size_t n = bits.size();
+
+    // With a witness, compute every doubling and partial sum first and make
+    // them affine together: hints[i - 1] = 2^i P, hints[n - 1 + i - 1] = sum
+    // after bit i.
+    std::vector<PointUV> hints;
+    bool known = m_u.value && m_v.value;
+    for (const Boolean& b : bits) known = known && b.value();
+    if (known) {
+        std::vector<ExtendedPoint> chain;
+        chain.reserve(2 * (n - 1));
+        ExtendedPoint base = ExtendedPoint::from_affine({*m_u.value, *m_v.value});
+        std::vector<ExtendedPoint> bases{base};
+        for (std::size_t i = 1; i < n; ++i) {
+            base = base.doubled();
+            bases.push_back(base);
+            chain.push_back(base);
+        }
+        ExtendedPoint acc = select(ExtendedPoint::identity(), bases[0], *bits[0].value());
+        for (std::size_t i = 1; i < n; ++i) {
+            acc = acc + select(ExtendedPoint::identity(), bases[i], *bits[i].value());
+            chain.push_back(acc);
+        }
+        hints = to_affine(chain);
+    }
+    auto hint = [&](std::size_t k) { return known ? std::optional<PointUV>(hints[k]) : std::nullopt; };
+
     EdwardsPoint curbase = *this;
     std::optional<EdwardsPoint> result;
-    for (std::size_t i = 0; i < bits.size(); ++i) {
-        if (i > 0) curbase = curbase.doubled(cs);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) curbase = curbase.doubled(cs, hint(i - 1));
         const EdwardsPoint selected = curbase.conditionally_select(cs, bits[i]);
-        result = result ? result->add(cs, selected) : selected;
+        result = result ? result->add(cs, selected, hint(n - 1 + i - 1)) : selected;
     }
     return *result;
 }
@@ -203,27 +262,49 @@ void EdwardsPoint::inputize(ConstraintSystem& cs) const
 
 EdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, FixedBaseWindows windows, std::span<const Boolean> bits)
 {
-    std::optional<EdwardsPoint> result;
-    for (std::size_t i = 0, w = 0; i < bits.size(); i += 3, ++w) {
-        assert(w < windows.size());
-        const std::array<Boolean, 3> chunk = {bits[i], i + 1 < bits.size() ? bits[i + 1] : Boolean::constant(false),
-                                              i + 2 < bits.size() ? bits[i + 2] : Boolean::constant(false)};
-        const auto [u, v] = lookup3_xy(cs, chunk, std::span<const CoordPair, 8>(windows[w]));
-        const EdwardsPoint p(u, v);
-        result = result ? result->add(cs, p) : p;
+    std::vector<std::array<Boolean, 3>> chunks;
+    for (std::size_t i = 0; i < bits.size(); i += 3)
+        chunks.push_back({bits[i], i + 1 < bits.size() ? bits[i + 1] : Boolean::constant(false),
+                          i + 2 < bits.size() ? bits[i + 2] : Boolean::constant(false)});
+    assert(!chunks.empty() && chunks.size() <= windows.size());
+
+    // With a witness, the partial sums are computed first, with one inversion.
+    std::vector<PointUV> hints;
+    bool known = true;
+    for (const Boolean& b : bits) known = known && b.value();
+    if (known) {
+        std::vector<ExtendedPoint> sums;
+        ExtendedPoint acc = ExtendedPoint::identity();
+        for (std::size_t w = 0; w < chunks.size(); ++w) {
+            const CoordPair p = select_entry(windows[w].points, *chunks[w][0].value(), *chunks[w][1].value(),
+                                             *chunks[w][2].value());
+            acc = acc + ExtendedPoint::from_affine({p.x, p.y});
+            if (w > 0) sums.push_back(acc);
+        }
+        hints = to_affine(sums);
     }
-    assert(result);
+
+    std::optional<EdwardsPoint> result;
+    for (std::size_t w = 0; w < chunks.size(); ++w) {
+        const auto [u, v] = lookup3_xy(cs, chunks[w], windows[w]);
+        const EdwardsPoint p(u, v);
+        result = result ? result->add(cs, p, known ? std::optional<PointUV>(hints[w - 1]) : std::nullopt) : p;
+    }
     return *result;
 }
 
 // ---------------------------------------------------------------------------
 
-MontgomeryPoint MontgomeryPoint::add(ConstraintSystem& cs, const MontgomeryPoint& other) const
+MontgomeryPoint MontgomeryPoint::add(ConstraintSystem& cs, const MontgomeryPoint& other,
+                                     const std::optional<AddValues>& values) const
 {
     const Fr one = Fr::one();
+    const bool known = m_x.value && m_y.value && other.m_x.value && other.m_y.value;
 
     std::optional<Fr> lv;
-    if (m_x.value && m_y.value && other.m_x.value && other.m_y.value)
+    if (known && values)
+        lv = values->lambda;
+    else if (known)
         lv = divide(cs, *other.m_y.value - *m_y.value, *other.m_x.value - *m_x.value);
     const AllocatedNum lambda = AllocatedNum::alloc(cs, lv);
     {
@@ -235,7 +316,10 @@ MontgomeryPoint MontgomeryPoint::add(ConstraintSystem& cs, const MontgomeryPoint
     }
 
     std::optional<Fr> xv;
-    if (lv && m_x.value && other.m_x.value) xv = lv->square() - montgomery_a() - *m_x.value - *other.m_x.value;
+    if (known && values)
+        xv = values->x;
+    else if (lv && m_x.value && other.m_x.value)
+        xv = lv->square() - montgomery_a() - *m_x.value - *other.m_x.value;
     const AllocatedNum xprime = AllocatedNum::alloc(cs, xv);
     {
         LinearCombination c;
@@ -245,7 +329,10 @@ MontgomeryPoint MontgomeryPoint::add(ConstraintSystem& cs, const MontgomeryPoint
     }
 
     std::optional<Fr> yv;
-    if (xv && lv && m_x.value && m_y.value) yv = -((*xv - *m_x.value) * *lv + *m_y.value);
+    if (known && values)
+        yv = values->y;
+    else if (xv && lv && m_x.value && m_y.value)
+        yv = -((*xv - *m_x.value) * *lv + *m_y.value);
     const AllocatedNum yprime = AllocatedNum::alloc(cs, yv);
     {
         LinearCombination a = m_x.scaled(one);
@@ -257,15 +344,24 @@ MontgomeryPoint MontgomeryPoint::add(ConstraintSystem& cs, const MontgomeryPoint
     return MontgomeryPoint(Num::from(xprime), Num::from(yprime));
 }
 
-EdwardsPoint MontgomeryPoint::into_edwards(ConstraintSystem& cs) const
+EdwardsPoint MontgomeryPoint::into_edwards(ConstraintSystem& cs, const std::optional<PointUV>& result) const
 {
+    // u = scale x / y, v = (x - 1) / (x + 1)
     std::optional<Fr> uv;
-    if (m_x.value && m_y.value) uv = divide(cs, *m_x.value * montgomery_scale(), *m_y.value);
+    std::optional<Fr> vv;
+    if (m_x.value && m_y.value) {
+        if (result) {
+            uv = result->u;
+            vv = result->v;
+        } else if (const auto q = divide2(cs, *m_x.value * montgomery_scale(), *m_y.value, *m_x.value - Fr::one(),
+                                          *m_x.value + Fr::one())) {
+            uv = q->first;
+            vv = q->second;
+        }
+    }
     const AllocatedNum u = AllocatedNum::alloc(cs, uv);
     cs.enforce(m_y.scaled(Fr::one()), LinearCombination(u.var), m_x.scaled(montgomery_scale()));
 
-    std::optional<Fr> vv;
-    if (m_x.value) vv = divide(cs, *m_x.value - Fr::one(), *m_x.value + Fr::one());
     const AllocatedNum v = AllocatedNum::alloc(cs, vv);
     LinearCombination a = m_x.scaled(Fr::one());
     a.add(ONE);

@@ -23,7 +23,7 @@ struct PointUV {
 };
 
 // 84 windows of 8 points: window w holds [k 8^w] G for k = 0..7 ((0, 1) first).
-using FixedBaseWindows = std::span<const std::array<CoordPair, 8>>;
+using FixedBaseWindows = std::span<const LookupTable<8>>;
 
 class EdwardsPoint {
 public:
@@ -36,8 +36,11 @@ public:
     static EdwardsPoint witness(ConstraintSystem& cs, const std::optional<PointUV>& p);
     static EdwardsPoint interpret(ConstraintSystem& cs, const AllocatedNum& u, const AllocatedNum& v);
 
-    EdwardsPoint doubled(ConstraintSystem& cs) const;
-    EdwardsPoint add(ConstraintSystem& cs, const EdwardsPoint& other) const;
+    // `result`, when given, is the known value of the result (computed in
+    // bulk by the caller); the constraints are the same either way.
+    EdwardsPoint doubled(ConstraintSystem& cs, const std::optional<PointUV>& result = std::nullopt) const;
+    EdwardsPoint add(ConstraintSystem& cs, const EdwardsPoint& other,
+                     const std::optional<PointUV>& result = std::nullopt) const;
     // This point if the condition holds, else (0, 1).
     EdwardsPoint conditionally_select(ConstraintSystem& cs, const Boolean& condition) const;
     // [scalar] this, scalar bits least significant first.
@@ -61,9 +64,17 @@ class MontgomeryPoint {
 public:
     MontgomeryPoint(Num x, Num y) : m_x(std::move(x)), m_y(std::move(y)) {}
 
+    // Known values of an addition: the slope and the sum.
+    struct AddValues {
+        Fr lambda;
+        Fr x;
+        Fr y;
+    };
+
     // this + other for points with different x.
-    MontgomeryPoint add(ConstraintSystem& cs, const MontgomeryPoint& other) const;
-    EdwardsPoint into_edwards(ConstraintSystem& cs) const;
+    MontgomeryPoint add(ConstraintSystem& cs, const MontgomeryPoint& other,
+                        const std::optional<AddValues>& values = std::nullopt) const;
+    EdwardsPoint into_edwards(ConstraintSystem& cs, const std::optional<PointUV>& result = std::nullopt) const;
 
 private:
     Num m_x;

@@ -1,33 +1,26 @@
 #include "protocol/src/circuit/lookup.hpp"
 
+#include "protocol/src/circuit/point_values.hpp"
+
 namespace protocol::circuit {
 
 using groth16::ONE;
 
 std::pair<AllocatedNum, AllocatedNum> lookup3_xy(ConstraintSystem& cs, const std::array<Boolean, 3>& bits,
-                                                 std::span<const CoordPair, 8> coords)
+                                                 const LookupTable<8>& table)
 {
-    std::optional<std::size_t> index;
-    if (auto b0 = bits[0].value(), b1 = bits[1].value(), b2 = bits[2].value(); b0 && b1 && b2)
-        index = (*b0 ? 1 : 0) + (*b1 ? 2 : 0) + (*b2 ? 4 : 0);
-
     std::optional<Fr> xv;
     std::optional<Fr> yv;
-    if (index) {
-        xv = coords[*index].x;
-        yv = coords[*index].y;
+    if (auto b0 = bits[0].value(), b1 = bits[1].value(), b2 = bits[2].value(); b0 && b1 && b2) {
+        const CoordPair p = select_entry(table.points, *b0, *b1, *b2);
+        xv = p.x;
+        yv = p.y;
     }
     const AllocatedNum res_x = AllocatedNum::alloc(cs, xv);
     const AllocatedNum res_y = AllocatedNum::alloc(cs, yv);
 
-    std::array<Fr, 8> xs;
-    std::array<Fr, 8> ys;
-    for (std::size_t i = 0; i < 8; ++i) {
-        xs[i] = coords[i].x;
-        ys[i] = coords[i].y;
-    }
-    const auto xc = subset_coefficients(xs);
-    const auto yc = subset_coefficients(ys);
+    const auto& xc = table.x_coefficients;
+    const auto& yc = table.y_coefficients;
 
     const Boolean precomp = Boolean::and_of(cs, bits[1], bits[2]);
 
@@ -50,23 +43,17 @@ std::pair<AllocatedNum, AllocatedNum> lookup3_xy(ConstraintSystem& cs, const std
 }
 
 std::pair<Num, Num> lookup3_xy_with_conditional_negation(ConstraintSystem& cs, const std::array<Boolean, 3>& bits,
-                                                         std::span<const CoordPair, 4> coords)
+                                                         const LookupTable<4>& table)
 {
-    std::optional<std::size_t> index;
-    if (auto b0 = bits[0].value(), b1 = bits[1].value(); b0 && b1) index = (*b0 ? 1 : 0) + (*b1 ? 2 : 0);
-
     std::optional<Fr> yv;
-    if (auto sign = bits[2].value(); index && sign) yv = *sign ? -coords[*index].y : coords[*index].y;
+    if (auto b0 = bits[0].value(), b1 = bits[1].value(), sign = bits[2].value(); b0 && b1 && sign) {
+        const Fr y = select_entry(table.points, *b0, *b1).y;
+        yv = Fr::conditional_select(y, -y, *sign);
+    }
     const AllocatedNum y = AllocatedNum::alloc(cs, yv);
 
-    std::array<Fr, 4> xs;
-    std::array<Fr, 4> ys;
-    for (std::size_t i = 0; i < 4; ++i) {
-        xs[i] = coords[i].x;
-        ys[i] = coords[i].y;
-    }
-    const auto xc = subset_coefficients(xs);
-    const auto yc = subset_coefficients(ys);
+    const auto& xc = table.x_coefficients;
+    const auto& yc = table.y_coefficients;
 
     const Boolean precomp = Boolean::and_of(cs, bits[0], bits[1]);
 

@@ -1,6 +1,9 @@
 #include "protocol/src/circuit/pedersen_hash.hpp"
 
+#include <algorithm>
 #include <cassert>
+
+#include "protocol/src/circuit/point_values.hpp"
 
 namespace protocol::circuit {
 
@@ -12,6 +15,82 @@ std::array<bool, 6> merkle_tree_personalisation(std::size_t level)
     for (std::size_t i = 0; i < 6; ++i) bits[i] = ((level >> i) & 1) != 0;
     return bits;
 }
+
+namespace {
+
+struct SegmentValues {
+    std::vector<MontgomeryPoint::AddValues> additions;  // for chunks 1, 2, ...
+    PointUV edwards;                                    // the segment's sum
+};
+
+// The values of one segment's chain of Montgomery additions, computed in
+// extended Edwards coordinates with two inversions in all. Empty when a bit
+// is unknown or a degenerate sum turns up.
+std::optional<SegmentValues> segment_values(const PedersenSegmentTables& tables, const std::vector<Boolean>& all,
+                                            std::size_t start, std::size_t chunks)
+{
+    std::vector<ExtendedPoint> sums;       // sums after chunk 1, 2, ...
+    std::vector<CoordPair> chunk_points;   // Montgomery, per chunk
+    ExtendedPoint acc = ExtendedPoint::identity();
+    for (std::size_t j = 0; j < chunks; ++j) {
+        std::array<bool, 3> b{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t i = start + 3 * j + k;
+            const auto v = i < all.size() ? all[i].value() : std::optional<bool>(false);
+            if (!v) return std::nullopt;
+            b[k] = *v;
+        }
+        const CoordPair m = select_entry(tables[j].montgomery.points, b[0], b[1]);
+        std::array<CoordPair, 4> edwards;
+        for (std::size_t k = 0; k < 4; ++k) edwards[k] = {tables[j].edwards[k].u, tables[j].edwards[k].v};
+        const CoordPair e = select_entry(edwards, b[0], b[1]);
+        // Negation: Montgomery (x, -y) is Edwards (-u, v).
+        chunk_points.push_back({m.x, Fr::conditional_select(m.y, -m.y, b[2])});
+        acc = acc + ExtendedPoint::from_affine({Fr::conditional_select(e.x, -e.x, b[2]), e.y});
+        if (j > 0) sums.push_back(acc);
+    }
+
+    SegmentValues out;
+    if (sums.empty()) {
+        const CoordPair& m = chunk_points[0];
+        const auto inv = m.y.invert();
+        const auto inv2 = (m.x + Fr::one()).invert();
+        if (!inv || !inv2) return std::nullopt;
+        out.edwards = {montgomery_scale() * m.x * *inv, (m.x - Fr::one()) * *inv2};
+        return out;
+    }
+
+    // Montgomery coordinates of the sums: x = (Z + Y) / (Z - Y), y = scale x Z / X.
+    std::vector<Fr> dens;
+    dens.reserve(2 * sums.size() + 1);
+    for (const ExtendedPoint& p : sums) {
+        dens.push_back(p.z - p.y);
+        dens.push_back(p.x);
+    }
+    dens.push_back(sums.back().z);
+    if (!batch_invert(dens)) return std::nullopt;
+    std::vector<CoordPair> mont;  // accumulator after chunk 0, 1, ...
+    mont.push_back(chunk_points[0]);
+    for (std::size_t k = 0; k < sums.size(); ++k) {
+        const Fr x = (sums[k].z + sums[k].y) * dens[2 * k];
+        mont.push_back({x, montgomery_scale() * x * sums[k].z * dens[2 * k + 1]});
+    }
+    const Fr zinv = dens.back();
+    out.edwards = {sums.back().x * zinv, sums.back().y * zinv};
+
+    // Slopes: (acc.y - p.y) / (acc.x - p.x) for chunk p added to acc.
+    std::vector<Fr> slopes;
+    slopes.reserve(sums.size());
+    for (std::size_t j = 1; j < chunks; ++j) slopes.push_back(mont[j - 1].x - chunk_points[j].x);
+    if (!batch_invert(slopes)) return std::nullopt;
+    for (std::size_t j = 1; j < chunks; ++j) {
+        const Fr lambda = (mont[j - 1].y - chunk_points[j].y) * slopes[j - 1];
+        out.additions.push_back({lambda, mont[j].x, mont[j].y});
+    }
+    return out;
+}
+
+}  // namespace
 
 EdwardsPoint pedersen_hash(ConstraintSystem& cs, const std::array<bool, 6>& personalisation,
                            std::span<const Boolean> bits, std::span<const PedersenSegmentTables> segments)
@@ -28,14 +107,25 @@ EdwardsPoint pedersen_hash(ConstraintSystem& cs, const std::array<bool, 6>& pers
     for (std::size_t segment = 0; pos < all.size(); ++segment) {
         assert(segment < segments.size());
         const PedersenSegmentTables& tables = segments[segment];
+        const std::size_t start = pos;
+        const std::size_t chunks = std::min(tables.size(), (all.size() - start + 2) / 3);
+        const auto values = segment_values(tables, all, start, chunks);
+
         std::optional<MontgomeryPoint> segment_result;
-        for (std::size_t chunk = 0; chunk < tables.size() && pos < all.size(); ++chunk, pos += 3) {
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk, pos += 3) {
             const std::array<Boolean, 3> window = {bit_at(pos), bit_at(pos + 1), bit_at(pos + 2)};
-            auto [x, y] = lookup3_xy_with_conditional_negation(cs, window, std::span<const CoordPair, 4>(tables[chunk]));
+            auto [x, y] = lookup3_xy_with_conditional_negation(cs, window, tables[chunk].montgomery);
             MontgomeryPoint p(std::move(x), std::move(y));
-            segment_result = segment_result ? p.add(cs, *segment_result) : std::move(p);
+            if (!segment_result) {
+                segment_result = std::move(p);
+            } else {
+                std::optional<MontgomeryPoint::AddValues> hint;
+                if (values) hint = values->additions[chunk - 1];
+                segment_result = p.add(cs, *segment_result, hint);
+            }
         }
-        const EdwardsPoint edwards = segment_result->into_edwards(cs);
+        const EdwardsPoint edwards =
+            segment_result->into_edwards(cs, values ? std::optional<PointUV>(values->edwards) : std::nullopt);
         result = result ? edwards.add(cs, *result) : edwards;
     }
     return *result;

@@ -9,9 +9,14 @@
 
 namespace protocol::circuit {
 
-// For one segment generator I: 63 chunk tables, chunk j holding the
-// Montgomery coordinates of [k] [2^(4j)] I for k = 1..4.
-using PedersenSegmentTables = std::array<std::array<CoordPair, 4>, 63>;
+// For one segment generator I and chunk j: the points [k] [2^(4j)] I for
+// k = 1..4, in Montgomery form (for the lookup) and Edwards form (for
+// computing witness values).
+struct PedersenChunkTable {
+    LookupTable<4> montgomery;
+    std::array<PointUV, 4> edwards;
+};
+using PedersenSegmentTables = std::array<PedersenChunkTable, 63>;
 
 // The six personalisation bits, as constants.
 std::array<bool, 6> note_commitment_personalisation();

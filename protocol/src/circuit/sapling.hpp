@@ -22,6 +22,14 @@ namespace protocol::circuit {
 
 inline constexpr std::size_t SAPLING_TREE_DEPTH = 32;
 
+// Sizes of the two circuits (public inputs include ONE).
+inline constexpr std::size_t SPEND_INPUTS = 8;
+inline constexpr std::size_t SPEND_AUX = 98638;
+inline constexpr std::size_t SPEND_CONSTRAINTS = 98777;
+inline constexpr std::size_t OUTPUT_INPUTS = 6;
+inline constexpr std::size_t OUTPUT_AUX = 7821;
+inline constexpr std::size_t OUTPUT_CONSTRAINTS = 7827;
+
 struct ValueCommitmentOpening {
     std::uint64_t value;
     Fs randomness;  // rcv

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <vector>
 
+#include "protocol/src/circuit/point_values.hpp"
+
 namespace protocol::circuit {
 
 namespace {
@@ -65,80 +67,31 @@ std::array<Generator, 6> pedersen_generators()
     }};
 }
 
-// Points in extended twisted Edwards coordinates (X : Y : Z : T), u = X/Z,
-// v = Y/Z, T = XY/Z, with the unified addition law for a = -1.
-struct Extended {
-    Fr x, y, z, t;
-
-    static Extended from_affine(const Generator& g) { return {g.u, g.v, Fr::one(), g.u * g.v}; }
-
-    Extended operator+(const Extended& o) const
-    {
-        const Fr a = x * o.x;
-        const Fr b = y * o.y;
-        const Fr c = edwards_d() * t * o.t;
-        const Fr d = z * o.z;
-        const Fr e = (x + y) * (o.x + o.y) - a - b;
-        const Fr f = d - c;
-        const Fr g = d + c;
-        const Fr h = b + a;
-        return {e * f, g * h, f * g, e * h};
-    }
-};
-
-// Replaces every element by its inverse (all must be non-zero).
-void batch_invert(std::vector<Fr>& values)
-{
-    std::vector<Fr> prefix(values.size());
-    Fr acc = Fr::one();
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        prefix[i] = acc;
-        acc *= values[i];
-    }
-    const auto inv = acc.invert();
-    assert(inv);
-    Fr running = *inv;
-    for (std::size_t i = values.size(); i-- > 0;) {
-        const Fr original = values[i];
-        values[i] = running * prefix[i];
-        running *= original;
-    }
-}
-
-// Affine coordinates of many points with one inversion.
-std::vector<CoordPair> to_affine(const std::vector<Extended>& points)
-{
-    std::vector<Fr> zs;
-    zs.reserve(points.size());
-    for (const Extended& p : points) zs.push_back(p.z);
-    batch_invert(zs);
-    std::vector<CoordPair> out;
-    out.reserve(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) out.push_back({points[i].x * zs[i], points[i].y * zs[i]});
-    return out;
-}
-
-using FixedTable = std::vector<std::array<CoordPair, 8>>;
+using FixedTable = std::vector<LookupTable<8>>;
 constexpr std::size_t FIXED_BASE_WINDOWS = 84;
 
 FixedTable build_fixed_table(FixedGenerator which)
 {
-    std::vector<Extended> points;
+    std::vector<ExtendedPoint> points;
     points.reserve(FIXED_BASE_WINDOWS * 7);
-    Extended base = Extended::from_affine(fixed_generator(which));
+    const Generator gen = fixed_generator(which);
+    ExtendedPoint base = ExtendedPoint::from_affine({gen.u, gen.v});
     for (std::size_t w = 0; w < FIXED_BASE_WINDOWS; ++w) {
-        Extended g = base;
+        ExtendedPoint g = base;
         for (int k = 1; k <= 7; ++k) {
             points.push_back(g);
             g = g + base;
         }
         base = g;  // [8] base
     }
-    const std::vector<CoordPair> affine = to_affine(points);
-    FixedTable table(FIXED_BASE_WINDOWS);
+    const std::vector<PointUV> affine = to_affine(points);
+    FixedTable table;
+    table.reserve(FIXED_BASE_WINDOWS);
     for (std::size_t w = 0; w < FIXED_BASE_WINDOWS; ++w) {
-        table[w][0] = {Fr::zero(), Fr::one()};
-        for (std::size_t k = 1; k <= 7; ++k) table[w][k] = affine[w * 7 + k - 1];
+        std::array<CoordPair, 8> window;
+        window[0] = {Fr::zero(), Fr::one()};
+        for (std::size_t k = 1; k <= 7; ++k) window[k] = {affine[w * 7 + k - 1].u, affine[w * 7 + k - 1].v};
+        table.push_back(LookupTable<8>::from(window));
     }
     return table;
 }
@@ -147,12 +100,12 @@ std::vector<PedersenSegmentTables> build_pedersen_tables()
 {
     const auto generators = pedersen_generators();
     constexpr std::size_t CHUNKS = std::tuple_size_v<PedersenSegmentTables>;
-    std::vector<Extended> points;
+    std::vector<ExtendedPoint> points;
     points.reserve(generators.size() * CHUNKS * 4);
     for (const Generator& gen : generators) {
-        Extended base = Extended::from_affine(gen);
+        ExtendedPoint base = ExtendedPoint::from_affine({gen.u, gen.v});
         for (std::size_t chunk = 0; chunk < CHUNKS; ++chunk) {
-            Extended g = base;
+            ExtendedPoint g = base;
             for (int k = 1; k <= 4; ++k) {
                 points.push_back(g);
                 g = g + base;
@@ -160,28 +113,32 @@ std::vector<PedersenSegmentTables> build_pedersen_tables()
             for (int i = 0; i < 4; ++i) base = base + base;  // [16] base
         }
     }
-    const std::vector<CoordPair> affine = to_affine(points);
+    const std::vector<PointUV> affine = to_affine(points);
 
     // Montgomery form: x = (1 + v) / (1 - v), y = scale * x / u. None of
     // these points is the identity or of order two.
     std::vector<Fr> dens;
     dens.reserve(2 * affine.size());
-    for (const CoordPair& p : affine) {
-        dens.push_back(Fr::one() - p.y);
-        dens.push_back(p.x);
+    for (const PointUV& p : affine) {
+        dens.push_back(Fr::one() - p.v);
+        dens.push_back(p.u);
     }
-    batch_invert(dens);
+    const bool ok = batch_invert(dens);
+    assert(ok);
+    (void)ok;
 
     std::vector<PedersenSegmentTables> out(generators.size());
     std::size_t n = 0;
     for (auto& segment : out) {
         for (auto& chunk : segment) {
-            for (auto& entry : chunk) {
-                const CoordPair& p = affine[n];
-                const Fr x = (Fr::one() + p.y) * dens[2 * n];
-                entry = {x, montgomery_scale() * x * dens[2 * n + 1]};
-                ++n;
+            std::array<CoordPair, 4> montgomery;
+            for (std::size_t k = 0; k < 4; ++k, ++n) {
+                const PointUV& p = affine[n];
+                const Fr x = (Fr::one() + p.v) * dens[2 * n];
+                montgomery[k] = {x, montgomery_scale() * x * dens[2 * n + 1]};
+                chunk.edwards[k] = p;
             }
+            chunk.montgomery = LookupTable<4>::from(montgomery);
         }
     }
     return out;

@@ -9,8 +9,9 @@ namespace protocol::groth16 {
 
 LinearCombination& LinearCombination::add(const LinearCombination& other, const Fr& scale)
 {
+    if (scale == Fr::one()) return add(other);
     m_terms.reserve(m_terms.size() + other.m_terms.size());
-    for (const Term& t : other.m_terms) m_terms.push_back({t.var, t.coeff * scale});
+    for (const Term& t : other.m_terms) m_terms.push_back({t.var, Term::Unit::none, t.coeff * scale});
     return *this;
 }
 
@@ -23,7 +24,12 @@ LinearCombination& LinearCombination::add(const LinearCombination& other)
 LinearCombination& LinearCombination::sub(const LinearCombination& other)
 {
     m_terms.reserve(m_terms.size() + other.m_terms.size());
-    for (const Term& t : other.m_terms) m_terms.push_back({t.var, -t.coeff});
+    for (const Term& t : other.m_terms) {
+        const Term::Unit unit = t.unit == Term::Unit::one         ? Term::Unit::minus_one
+                                : t.unit == Term::Unit::minus_one ? Term::Unit::one
+                                                                  : Term::Unit::none;
+        m_terms.push_back({t.var, unit, -t.coeff});
+    }
     return *this;
 }
 
@@ -151,6 +157,14 @@ std::array<std::uint8_t, 32> ShapeHasher::digest() const
 
 ProvingAssignment::ProvingAssignment() { alloc_input(Fr::one()); }
 
+ProvingAssignment::ProvingAssignment(std::size_t num_aux, std::size_t num_constraints) : ProvingAssignment()
+{
+    m_aux.reserve(num_aux);
+    m_a.reserve(num_constraints);
+    m_b.reserve(num_constraints);
+    m_c.reserve(num_constraints);
+}
+
 ProvingAssignment::~ProvingAssignment()
 {
     platform::wipe(m_aux);
@@ -181,7 +195,17 @@ Fr ProvingAssignment::evaluate(const LinearCombination& lc) const
     Fr acc = Fr::zero();
     for (const Term& t : lc.terms()) {
         const Fr& v = t.var.is_input() ? m_inputs[t.var.index()] : m_aux[t.var.index()];
-        acc += v * t.coeff;
+        switch (t.unit) {
+        case Term::Unit::one:
+            acc += v;
+            break;
+        case Term::Unit::minus_one:
+            acc -= v;
+            break;
+        case Term::Unit::none:
+            acc += v * t.coeff;
+            break;
+        }
     }
     return acc;
 }

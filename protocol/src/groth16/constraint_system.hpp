@@ -45,7 +45,12 @@ private:
 inline constexpr Variable ONE = Variable::input(0);
 
 struct Term {
+    // Coefficients 1 and -1 are marked so that evaluation can skip the
+    // multiplication (coefficients are public; the values are not branched on).
+    enum class Unit : std::uint8_t { none, one, minus_one };
+
     Variable var;
+    Unit unit = Unit::none;
     Fr coeff;
 };
 
@@ -55,16 +60,24 @@ struct Term {
 class LinearCombination {
 public:
     LinearCombination() = default;
-    explicit LinearCombination(Variable v) { m_terms.push_back({v, Fr::one()}); }
+    explicit LinearCombination(Variable v) { m_terms.push_back({v, Term::Unit::one, Fr::one()}); }
 
     LinearCombination& add(Variable v, const Fr& coeff)
     {
-        m_terms.push_back({v, coeff});
+        m_terms.push_back({v, Term::Unit::none, coeff});
         return *this;
     }
-    LinearCombination& add(Variable v) { return add(v, Fr::one()); }
+    LinearCombination& add(Variable v)
+    {
+        m_terms.push_back({v, Term::Unit::one, Fr::one()});
+        return *this;
+    }
     LinearCombination& sub(Variable v, const Fr& coeff) { return add(v, -coeff); }
-    LinearCombination& sub(Variable v) { return add(v, -Fr::one()); }
+    LinearCombination& sub(Variable v)
+    {
+        m_terms.push_back({v, Term::Unit::minus_one, -Fr::one()});
+        return *this;
+    }
 
     // Appends every term of `other`, each coefficient multiplied by `scale`.
     LinearCombination& add(const LinearCombination& other, const Fr& scale);
@@ -188,6 +201,8 @@ private:
 class ProvingAssignment final : public ConstraintSystem {
 public:
     ProvingAssignment();
+    // Reserves room for a circuit of known size.
+    ProvingAssignment(std::size_t num_aux, std::size_t num_constraints);
     ~ProvingAssignment() override;
     ProvingAssignment(const ProvingAssignment&) = delete;
     ProvingAssignment& operator=(const ProvingAssignment&) = delete;
