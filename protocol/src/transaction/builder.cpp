@@ -1,0 +1,161 @@
+#include "protocol/src/transaction/builder.hpp"
+
+#include <secp256k1.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "chain_protocol/src/value/amount.hpp"
+#include "platform/src/random.hpp"
+#include "protocol/src/hash/sha2.hpp"
+#include "protocol/src/script/script.hpp"
+#include "protocol/src/transaction/digest.hpp"
+
+namespace protocol::tx {
+
+Secp256k1Context::Secp256k1Context() : m_ctx(secp256k1_context_create(SECP256K1_CONTEXT_NONE))
+{
+    if (!m_ctx) std::abort();
+    std::array<std::uint8_t, 32> seed{};
+    platform::random_bytes(seed);
+    // Blinding only strengthens the signer against side channels; it fails
+    // only for a context of our own making that is broken.
+    if (!secp256k1_context_randomize(m_ctx, seed.data())) std::abort();
+    platform::wipe(seed.data(), seed.size());
+}
+
+Secp256k1Context::~Secp256k1Context()
+{
+    if (m_ctx) secp256k1_context_destroy(m_ctx);
+}
+
+Secp256k1Context::Secp256k1Context(Secp256k1Context&& other) noexcept : m_ctx(other.m_ctx) { other.m_ctx = nullptr; }
+
+Secp256k1Context& Secp256k1Context::operator=(Secp256k1Context&& other) noexcept
+{
+    if (this != &other) {
+        if (m_ctx) secp256k1_context_destroy(m_ctx);
+        m_ctx = other.m_ctx;
+        other.m_ctx = nullptr;
+    }
+    return *this;
+}
+
+Result<std::array<std::uint8_t, 33>> compressed_pubkey(const Secp256k1Context& ctx,
+                                                       std::span<const std::uint8_t> secret_key)
+{
+    if (secret_key.size() != 32) return fail("secret key must be 32 bytes");
+    secp256k1_pubkey pub;
+    if (!secp256k1_ec_pubkey_create(ctx.get(), &pub, secret_key.data())) return fail("invalid secret key");
+    std::array<std::uint8_t, 33> out{};
+    std::size_t len = out.size();
+    secp256k1_ec_pubkey_serialize(ctx.get(), out.data(), &len, &pub, SECP256K1_EC_COMPRESSED);
+    return out;
+}
+
+Result<void> sign_p2pkh_inputs(const Secp256k1Context& ctx, Transaction& tx, std::span<const TxOut> spent_outputs,
+                               std::span<const platform::SecretBytes> keys)
+{
+    if (keys.size() != tx.inputs.size() || spent_outputs.size() != tx.inputs.size())
+        return fail("need one key and one spent output per input");
+    auto hasher = SignatureHasher::create(tx, spent_outputs);
+    if (!hasher) return std::unexpected(hasher.error());
+    std::vector<std::vector<std::uint8_t>> script_sigs;
+    script_sigs.reserve(tx.inputs.size());
+    for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
+        const std::string where = "input " + std::to_string(i) + ": ";
+        auto pubkey = compressed_pubkey(ctx, keys[i].span());
+        if (!pubkey) return fail(where + pubkey.error().message);
+        const auto expected = script::p2pkh_script(hash::hash160(*pubkey));
+        if (spent_outputs[i].script_pubkey != expected) return fail(where + "key does not match the spent output");
+        auto digest = hasher->transparent_digest(i, SIGHASH_ALL);
+        if (!digest) return fail(where + digest.error().message);
+
+        secp256k1_ecdsa_signature sig;
+        if (!secp256k1_ecdsa_sign(ctx.get(), &sig, digest->data(), keys[i].data(), nullptr, nullptr))
+            return fail(where + "signing failed");
+        // libsecp256k1 signs with a low S already; normalising keeps that explicit.
+        secp256k1_ecdsa_signature_normalize(ctx.get(), &sig, &sig);
+        std::array<std::uint8_t, 73> der{};
+        std::size_t der_len = 72;
+        if (!secp256k1_ecdsa_signature_serialize_der(ctx.get(), der.data(), &der_len, &sig))
+            return fail(where + "signature encoding failed");
+        der[der_len++] = SIGHASH_ALL;
+        auto script_sig = script::p2pkh_script_sig(std::span(der).first(der_len), *pubkey);
+        if (!script_sig) return fail(where + script_sig.error().message);
+        script_sigs.push_back(std::move(*script_sig));
+    }
+    for (std::size_t i = 0; i < tx.inputs.size(); ++i) tx.inputs[i].script_sig = std::move(script_sigs[i]);
+    return {};
+}
+
+TransparentBuilder::TransparentBuilder(chain::ConsensusBranch branch, std::uint32_t expiry_height)
+    : m_branch(branch), m_expiry_height(expiry_height)
+{
+}
+
+Result<void> TransparentBuilder::add_p2pkh_input(const OutPoint& prevout, std::uint64_t value,
+                                                 std::span<const std::uint8_t> secret_key)
+{
+    if (value > chain::MAX_MONEY) return fail("input value out of range");
+    if (prevout.is_null()) return fail("input spends the null outpoint");
+    auto pubkey = compressed_pubkey(m_ctx, secret_key);
+    if (!pubkey) return std::unexpected(pubkey.error());
+    TxIn in;
+    in.prevout = prevout;
+    m_inputs.push_back(std::move(in));
+    m_spent.push_back(TxOut{value, script::p2pkh_script(hash::hash160(*pubkey))});
+    m_keys.emplace_back(secret_key);
+    return {};
+}
+
+Result<void> TransparentBuilder::add_output(std::span<const std::uint8_t> script_pubkey, std::uint64_t value)
+{
+    if (value > chain::MAX_MONEY) return fail("output value out of range");
+    m_outputs.push_back(TxOut{value, {script_pubkey.begin(), script_pubkey.end()}});
+    return {};
+}
+
+Result<std::uint64_t> TransparentBuilder::fee() const
+{
+    std::uint64_t in = 0, out = 0;
+    // Each value is at most MAX_MONEY and each running total is checked after
+    // every step, so no sum can wrap.
+    for (const auto& s : m_spent) {
+        in += s.value;
+        if (in > chain::MAX_MONEY) return fail("input total out of range");
+    }
+    for (const auto& o : m_outputs) {
+        out += o.value;
+        if (out > chain::MAX_MONEY) return fail("output total out of range");
+    }
+    if (out > in) return fail("outputs exceed inputs");
+    return in - out;
+}
+
+Result<SignedTransaction> TransparentBuilder::build() const
+{
+    if (m_branch < chain::ConsensusBranch::Nu5) return fail("branch cannot carry a version 5 transaction");
+    if (m_inputs.empty()) return fail("no transparent inputs");
+    if (m_outputs.empty()) return fail("no transparent outputs");
+    if (auto f = fee(); !f) return std::unexpected(f.error());
+
+    SignedTransaction out;
+    Transaction& tx = out.tx;
+    tx.version = 5;
+    tx.version_group_id = V5_VERSION_GROUP_ID;
+    tx.consensus_branch_id = chain::branch_id(m_branch);
+    tx.lock_time = 0;
+    tx.expiry_height = m_expiry_height;
+    tx.inputs = m_inputs;
+    tx.outputs = m_outputs;
+    if (auto signed_ok = sign_p2pkh_inputs(m_ctx, tx, m_spent, m_keys); !signed_ok)
+        return std::unexpected(signed_ok.error());
+    auto bytes = write_transaction(tx);
+    if (!bytes) return std::unexpected(bytes.error());
+    out.bytes = std::move(*bytes);
+    out.txid = txid_v5(tx);
+    return out;
+}
+
+}  // namespace protocol::tx
