@@ -1,59 +1,15 @@
 #include "protocol/src/transaction/builder.hpp"
 
-#include <secp256k1.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "chain_protocol/src/value/amount.hpp"
-#include "platform/src/random.hpp"
 #include "protocol/src/hash/sha2.hpp"
 #include "protocol/src/script/script.hpp"
 #include "protocol/src/transaction/digest.hpp"
 
 namespace protocol::tx {
 
-Secp256k1Context::Secp256k1Context() : m_ctx(secp256k1_context_create(SECP256K1_CONTEXT_NONE))
-{
-    if (!m_ctx) std::abort();
-    std::array<std::uint8_t, 32> seed{};
-    platform::random_bytes(seed);
-    // Blinding only strengthens the signer against side channels; it fails
-    // only for a context of our own making that is broken.
-    if (!secp256k1_context_randomize(m_ctx, seed.data())) std::abort();
-    platform::wipe(seed.data(), seed.size());
-}
-
-Secp256k1Context::~Secp256k1Context()
-{
-    if (m_ctx) secp256k1_context_destroy(m_ctx);
-}
-
-Secp256k1Context::Secp256k1Context(Secp256k1Context&& other) noexcept : m_ctx(other.m_ctx) { other.m_ctx = nullptr; }
-
-Secp256k1Context& Secp256k1Context::operator=(Secp256k1Context&& other) noexcept
-{
-    if (this != &other) {
-        if (m_ctx) secp256k1_context_destroy(m_ctx);
-        m_ctx = other.m_ctx;
-        other.m_ctx = nullptr;
-    }
-    return *this;
-}
-
-Result<std::array<std::uint8_t, 33>> compressed_pubkey(const Secp256k1Context& ctx,
-                                                       std::span<const std::uint8_t> secret_key)
-{
-    if (secret_key.size() != 32) return fail("secret key must be 32 bytes");
-    secp256k1_pubkey pub;
-    if (!secp256k1_ec_pubkey_create(ctx.get(), &pub, secret_key.data())) return fail("invalid secret key");
-    std::array<std::uint8_t, 33> out{};
-    std::size_t len = out.size();
-    secp256k1_ec_pubkey_serialize(ctx.get(), out.data(), &len, &pub, SECP256K1_EC_COMPRESSED);
-    return out;
-}
-
-Result<void> sign_p2pkh_inputs(const Secp256k1Context& ctx, Transaction& tx, std::span<const TxOut> spent_outputs,
+Result<void> sign_p2pkh_inputs(const secp256k1::Context& ctx, Transaction& tx, std::span<const TxOut> spent_outputs,
                                std::span<const platform::SecretBytes> keys)
 {
     if (keys.size() != tx.inputs.size() || spent_outputs.size() != tx.inputs.size())
@@ -64,24 +20,17 @@ Result<void> sign_p2pkh_inputs(const Secp256k1Context& ctx, Transaction& tx, std
     script_sigs.reserve(tx.inputs.size());
     for (std::size_t i = 0; i < tx.inputs.size(); ++i) {
         const std::string where = "input " + std::to_string(i) + ": ";
-        auto pubkey = compressed_pubkey(ctx, keys[i].span());
+        auto pubkey = secp256k1::compressed_pubkey(ctx, keys[i].span());
         if (!pubkey) return fail(where + pubkey.error().message);
         const auto expected = script::p2pkh_script(hash::hash160(*pubkey));
         if (spent_outputs[i].script_pubkey != expected) return fail(where + "key does not match the spent output");
         auto digest = hasher->transparent_digest(i, SIGHASH_ALL);
         if (!digest) return fail(where + digest.error().message);
 
-        secp256k1_ecdsa_signature sig;
-        if (!secp256k1_ecdsa_sign(ctx.get(), &sig, digest->data(), keys[i].data(), nullptr, nullptr))
-            return fail(where + "signing failed");
-        // libsecp256k1 signs with a low S already; normalising keeps that explicit.
-        secp256k1_ecdsa_signature_normalize(ctx.get(), &sig, &sig);
-        std::array<std::uint8_t, 73> der{};
-        std::size_t der_len = 72;
-        if (!secp256k1_ecdsa_signature_serialize_der(ctx.get(), der.data(), &der_len, &sig))
-            return fail(where + "signature encoding failed");
-        der[der_len++] = SIGHASH_ALL;
-        auto script_sig = script::p2pkh_script_sig(std::span(der).first(der_len), *pubkey);
+        auto der = secp256k1::sign_der(ctx, *digest, keys[i].span());
+        if (!der) return fail(where + der.error().message);
+        der->push_back(SIGHASH_ALL);
+        auto script_sig = script::p2pkh_script_sig(*der, *pubkey);
         if (!script_sig) return fail(where + script_sig.error().message);
         script_sigs.push_back(std::move(*script_sig));
     }
@@ -99,7 +48,7 @@ Result<void> TransparentBuilder::add_p2pkh_input(const OutPoint& prevout, std::u
 {
     if (value > chain::MAX_MONEY) return fail("input value out of range");
     if (prevout.is_null()) return fail("input spends the null outpoint");
-    auto pubkey = compressed_pubkey(m_ctx, secret_key);
+    auto pubkey = secp256k1::compressed_pubkey(m_ctx, secret_key);
     if (!pubkey) return std::unexpected(pubkey.error());
     TxIn in;
     in.prevout = prevout;

@@ -4,15 +4,13 @@
 // low S), outputs to any script, lock time 0.
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "platform/src/secret.hpp"
+#include "protocol/src/ecdsa/secp256k1.hpp"
 #include "protocol/src/error.hpp"
 #include "protocol/src/transaction/transaction.hpp"
-
-struct secp256k1_context_struct;
 
 namespace protocol::tx {
 
@@ -22,32 +20,11 @@ struct SignedTransaction {
     Hash32 txid{};  // hash order; chain::txid_hex gives the display text
 };
 
-// A libsecp256k1 signing context, blinded with fresh randomness.
-class Secp256k1Context {
-public:
-    Secp256k1Context();
-    ~Secp256k1Context();
-    Secp256k1Context(Secp256k1Context&&) noexcept;
-    Secp256k1Context& operator=(Secp256k1Context&&) noexcept;
-    Secp256k1Context(const Secp256k1Context&) = delete;
-    Secp256k1Context& operator=(const Secp256k1Context&) = delete;
-
-    secp256k1_context_struct* get() const noexcept { return m_ctx; }
-
-private:
-    secp256k1_context_struct* m_ctx = nullptr;
-};
-
-// The compressed public key of a 32-byte secret key; fails for a key that is
-// zero or not below the group order.
-[[nodiscard]] Result<std::array<std::uint8_t, 33>> compressed_pubkey(const Secp256k1Context& ctx,
-                                                                     std::span<const std::uint8_t> secret_key);
-
 // Fills the signature scripts of a version 5 transaction whose other parts are
 // final: input i is signed with keys[i] and must spend spent_outputs[i], the
 // P2PKH output of that key's compressed public key. Shielded builders call
 // this after their bundles are in place, since the digest covers them.
-[[nodiscard]] Result<void> sign_p2pkh_inputs(const Secp256k1Context& ctx, Transaction& tx,
+[[nodiscard]] Result<void> sign_p2pkh_inputs(const secp256k1::Context& ctx, Transaction& tx,
                                              std::span<const TxOut> spent_outputs,
                                              std::span<const platform::SecretBytes> keys);
 
@@ -71,7 +48,7 @@ public:
 private:
     chain::ConsensusBranch m_branch;
     std::uint32_t m_expiry_height;
-    Secp256k1Context m_ctx;
+    secp256k1::Context m_ctx;
     std::vector<TxIn> m_inputs;
     std::vector<TxOut> m_spent;
     std::vector<platform::SecretBytes> m_keys;

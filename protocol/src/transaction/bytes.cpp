@@ -123,21 +123,4 @@ void ByteWriter::u64(std::uint64_t v)
     for (int i = 0; i < 8; ++i) m_out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void ByteWriter::compact_size(std::uint64_t v)
-{
-    if (v < 0xFD) {
-        u8(static_cast<std::uint8_t>(v));
-    } else if (v <= 0xFFFF) {
-        u8(0xFD);
-        u8(static_cast<std::uint8_t>(v));
-        u8(static_cast<std::uint8_t>(v >> 8));
-    } else if (v <= 0xFFFFFFFF) {
-        u8(0xFE);
-        u32(static_cast<std::uint32_t>(v));
-    } else {
-        u8(0xFF);
-        u64(v);
-    }
-}
-
 }  // namespace protocol::tx

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/src/encoding/byte_reader.hpp"
+
 namespace protocol::tx {
 
 // How a CompactSize is read. Lenient takes any of the four forms; Strict
@@ -15,7 +17,7 @@ namespace protocol::tx {
 // as the node's own reader does.
 enum class CompactSize : std::uint8_t { Lenient, Strict };
 
-inline constexpr std::uint64_t MAX_COMPACT_SIZE = 0x02000000;
+using encoding::MAX_COMPACT_SIZE;
 
 // A reading position over borrowed bytes. The first failure is kept: after it
 // every read returns zeros and the position no longer moves, so a parser may
@@ -69,7 +71,7 @@ public:
     void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
     void write(std::span<const std::uint8_t> bytes) { m_out.insert(m_out.end(), bytes.begin(), bytes.end()); }
     // Always the shortest form.
-    void compact_size(std::uint64_t v);
+    void compact_size(std::uint64_t v) { encoding::write_compact_size(m_out, v); }
     void var_bytes(std::span<const std::uint8_t> bytes)
     {
         compact_size(bytes.size());

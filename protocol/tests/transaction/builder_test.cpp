@@ -159,7 +159,7 @@ TEST(TransparentBuilder, SignerRefusesAKeyThatDoesNotOwnTheSpentOutput)
     std::vector<TxOut> spent{TxOut{200, p2pkh_script(std::array<std::uint8_t, 20>{1})}};
     std::vector<platform::SecretBytes> keys;
     keys.emplace_back(std::span<const std::uint8_t>(key));
-    Secp256k1Context ctx;
+    protocol::secp256k1::Context ctx;
     auto r = sign_p2pkh_inputs(ctx, tx, spent, keys);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "input 0: key does not match the spent output");
