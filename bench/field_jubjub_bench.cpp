@@ -7,6 +7,9 @@
 #include "protocol/src/field/fq.hpp"
 #include "protocol/src/field/fr.hpp"
 #include "protocol/src/field/fs.hpp"
+#include "protocol/src/jubjub/group_hash.hpp"
+#include "protocol/src/jubjub/pedersen.hpp"
+#include "protocol/src/jubjub/point.hpp"
 
 using namespace protocol;
 
@@ -64,3 +67,94 @@ BENCHMARK(bm_field_invert<Fq>)->Name("fq_invert");
 BENCHMARK(bm_field_mul<Fr>)->Name("fr_mul");
 BENCHMARK(bm_field_invert<Fr>)->Name("fr_invert");
 BENCHMARK(bm_field_mul<Fs>)->Name("fs_mul");
+
+namespace {
+
+Fs random_scalar(std::mt19937_64& rng)
+{
+    std::array<std::uint8_t, 64> wide;
+    for (auto& b : wide) b = static_cast<std::uint8_t>(rng());
+    return Fs::from_bytes_wide_le(wide);
+}
+
+// Independent products, to show throughput rather than the latency of one chain.
+void bm_fq_mul_throughput(benchmark::State& state)
+{
+    std::mt19937_64 rng(2);
+    std::array<Fq, 8> a;
+    for (auto& x : a) x = random_element<Fq>(rng);
+    const Fq b = random_element<Fq>(rng);
+    for (auto _ : state) {
+        for (auto& x : a) x = x * b;
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetItemsProcessed(state.iterations() * 8);
+}
+
+void bm_jubjub_mul_ct(benchmark::State& state)
+{
+    std::mt19937_64 rng(3);
+    const jubjub::Point p = jubjub::generator(jubjub::Generator::spending_key) * random_scalar(rng);
+    Fs s = random_scalar(rng);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(p * s);
+        s = s + Fs::one();
+    }
+}
+
+void bm_jubjub_mul_var(benchmark::State& state)
+{
+    std::mt19937_64 rng(3);
+    const jubjub::Point p = jubjub::generator(jubjub::Generator::spending_key) * random_scalar(rng);
+    Fs s = random_scalar(rng);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(p.mul_var(s));
+        s = s + Fs::one();
+    }
+}
+
+void bm_jubjub_fixed_base(benchmark::State& state)
+{
+    std::mt19937_64 rng(4);
+    const auto& table = jubjub::generator_table(jubjub::Generator::spending_key);
+    Fs s = random_scalar(rng);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(table.mul(s));
+        s = s + Fs::one();
+    }
+}
+
+void bm_jubjub_decode(benchmark::State& state)
+{
+    const auto enc = jubjub::generator(jubjub::Generator::spending_key).to_bytes();
+    for (auto _ : state) benchmark::DoNotOptimize(jubjub::Point::from_bytes(enc));
+}
+
+// MerkleCRH: a Pedersen hash of 6 + 510 = 516 bits and the u-coordinate.
+void bm_pedersen_516(benchmark::State& state)
+{
+    std::array<std::uint8_t, 32> left = Fr::from_u64(12345).to_bytes_le(), right = Fr::from_u64(678).to_bytes_le();
+    for (auto _ : state) {
+        left = jubjub::merkle_hash(5, left, right);
+        benchmark::DoNotOptimize(left);
+    }
+}
+
+void bm_note_commitment(benchmark::State& state)
+{
+    std::mt19937_64 rng(5);
+    const auto g_d = jubjub::generator(jubjub::Generator::spending_key).to_bytes();
+    const auto pk_d = jubjub::generator(jubjub::Generator::proof_generation_key).to_bytes();
+    const Fs rcm = random_scalar(rng);
+    for (auto _ : state) benchmark::DoNotOptimize(jubjub::note_commitment(g_d, pk_d, 100000, rcm).to_affine());
+}
+
+}  // namespace
+
+BENCHMARK(bm_fq_mul_throughput)->Name("fq_mul_throughput_x8");
+BENCHMARK(bm_jubjub_mul_ct)->Name("jubjub_mul_constant_time");
+BENCHMARK(bm_jubjub_mul_var)->Name("jubjub_mul_var");
+BENCHMARK(bm_jubjub_fixed_base)->Name("jubjub_fixed_base_mul");
+BENCHMARK(bm_jubjub_decode)->Name("jubjub_decode");
+BENCHMARK(bm_pedersen_516)->Name("pedersen_hash_516_bits_merkle");
+BENCHMARK(bm_note_commitment)->Name("note_commitment");
