@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "protocol/src/circuit/sapling.hpp"
+#include "protocol/src/circuit/tables.hpp"
 #include "protocol/src/groth16/constraint_system.hpp"
+#include "protocol/tests/sapling/vectors.hpp"
 #include "tests/support/testdata.hpp"
 
 namespace {
@@ -59,6 +61,46 @@ TEST(SaplingStructure, OutputMatchesTheReferenceCircuit)
 {
     check(OutputCircuit{}, {"output", 6, 7821, 7827,
                             "c26d5cdfe6ccd65c03390902c02e11393ea6bb96aae32a7f2ecb12eb9103faee", 6298 - 6, 1, 4849});
+}
+
+}  // namespace
+
+namespace {
+
+using namespace protocol;
+using namespace protocol::circuit;
+
+// The generators behind the window tables, against their published encodings
+// (v little-endian, the low bit of u in bit 255).
+TEST(SaplingStructure, GeneratorsMatchTheirPublishedEncodings)
+{
+    const auto rows = sapling_vectors::load("sapling_generators.json");
+    ASSERT_EQ(rows.size(), 1u);
+    const std::pair<const char*, FixedGenerator> fixed[] = {
+        {"skb", FixedGenerator::spending_key},
+        {"pkb", FixedGenerator::proof_generation_key},
+        {"npb", FixedGenerator::nullifier_position},
+        {"wprb", FixedGenerator::note_commitment_randomness},
+        {"vcvb", FixedGenerator::value_commitment_value},
+        {"vcrb", FixedGenerator::value_commitment_randomness},
+    };
+    auto encode = [](const PointUV& p) {
+        auto bytes = p.v.to_bytes_le();
+        bytes[31] |= static_cast<std::uint8_t>((p.u.to_canonical_limbs()[0] & 1) << 7);
+        return testsupport::to_hex(bytes);
+    };
+    for (const auto& [name, generator] : fixed) {
+        EXPECT_EQ(encode(fixed_generator_point(generator)), rows[0].at(name).get<std::string>()) << name;
+        // Window 0 entry 1 is the generator itself, entry 0 the identity.
+        const auto& w0 = fixed_base_windows(generator)[0].points;
+        EXPECT_TRUE(w0[0].x.is_zero() && w0[0].y == Fr::one());
+        EXPECT_EQ(encode({w0[1].x, w0[1].y}), rows[0].at(name).get<std::string>()) << name;
+    }
+    // Chunk 0 of each Pedersen segment holds the segment generator first.
+    for (std::size_t i = 0; i < 4; ++i) {
+        const PointUV g = pedersen_segment_tables()[i][0].edwards[0];
+        EXPECT_EQ(encode(g), rows[0].at("pb" + std::to_string(i)).get<std::string>()) << i;
+    }
 }
 
 }  // namespace
