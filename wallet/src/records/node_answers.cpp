@@ -1,8 +1,11 @@
 #include "wallet/src/records/node_answers.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <optional>
+
+#include "wallet/src/json/reader.hpp"
 
 namespace wallet {
 
@@ -28,13 +31,15 @@ std::expected<std::uint64_t, std::string> read_unsigned(const nlohmann::json& v,
 {
     if (v.is_number_unsigned()) {
         const std::uint64_t n = v.get<std::uint64_t>();
-        if (n > max) return std::unexpected("invalid value: integer `" + std::to_string(n) + "`, expected " + std::string(type));
+        if (n > max)
+            return std::unexpected("invalid value: " + json::describe_integer(std::to_string(n)) + ", expected " + std::string(type));
         return n;
     }
     if (v.is_number_integer()) {
         const std::int64_t n = v.get<std::int64_t>();
         if (n < 0 || static_cast<std::uint64_t>(n) > max)
-            return std::unexpected("invalid value: integer `" + std::to_string(n) + "`, expected " + std::string(type));
+            return std::unexpected("invalid value: " + json::describe_integer(std::to_string(n)) + ", expected " +
+                                   std::string(type));
         return static_cast<std::uint64_t>(n);
     }
     return std::unexpected(invalid_type(v, type));
@@ -90,9 +95,17 @@ std::string json_value_description(const nlohmann::json& value)
     switch (value.type()) {
     case nlohmann::json::value_t::null: return "null";
     case nlohmann::json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case nlohmann::json::value_t::number_integer: return json::describe_integer(std::to_string(value.get<std::int64_t>()));
+    case nlohmann::json::value_t::number_unsigned: return json::describe_integer(std::to_string(value.get<std::uint64_t>()));
+    case nlohmann::json::value_t::number_float: {
+        // Fixed notation with a decimal point, as the wallet's reader writes it.
+        const double v = value.get<double>();
+        char buf[400];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        std::string text = ec == std::errc() ? std::string(buf, end) : std::string("0");
+        if (std::isfinite(v) && text.find('.') == std::string::npos) text += ".0";
+        return "floating point `" + text + "`";
+    }
     case nlohmann::json::value_t::string:
         return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case nlohmann::json::value_t::array: return "sequence";
@@ -113,17 +126,17 @@ std::expected<NodeUtxo, std::string> node_utxo_from_json(const nlohmann::json& v
         }
         for (std::size_t i = 0; i < NODE_UTXO_MEMBERS; ++i)
             if (!value.contains(MEMBER_NAMES[i]))
-                return std::unexpected(std::string("missing field `") + MEMBER_NAMES[i] + "`");
+                return std::unexpected(json::missing_field(MEMBER_NAMES[i]));
         return out;
     }
     if (value.is_array()) {
         for (std::size_t i = 0; i < NODE_UTXO_MEMBERS; ++i) {
             if (i >= value.size())
-                return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " + NODE_UTXO_ARRAY);
+                return std::unexpected(json::invalid_length(value.size(), NODE_UTXO_ARRAY));
             if (auto error = read_member(out, i, value[i])) return std::unexpected(*error);
         }
         if (value.size() > NODE_UTXO_MEMBERS)
-            return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+            return std::unexpected(json::invalid_length(value.size(), "fewer elements in array"));
         return out;
     }
     return std::unexpected(invalid_type(value, NODE_UTXO));

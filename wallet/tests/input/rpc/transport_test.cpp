@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "wallet/src/rpc/http.hpp"
+
 #include "wallet/tests/input/rpc/rpc_fixture.hpp"
 
 namespace wallet {
@@ -388,6 +394,43 @@ TEST(RpcTransport, ClientRefusesConfigurationsThatBreakTheRules)
     auto client = RpcClient::create(config);
     ASSERT_FALSE(client.has_value());
     EXPECT_EQ(client.error(), WalletError::invalid_node_url(config.url));
+}
+
+TEST(RpcTransport, ConcurrentCallsTakeDistinctIds)
+{
+    TestNode node;
+    node.on("echo", [](const nlohmann::json& params) { return testnode::MethodAnswer::ok(params.at(0)); });
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i)
+                if (client.call("echo", nlohmann::json::array({t * 100 + i})).value_or(-1) == t * 100 + i) ++good;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 40);
+    std::set<std::uint64_t> ids;
+    for (const auto& r : node.requests()) ids.insert(r.json()["id"].get<std::uint64_t>());
+    EXPECT_EQ(ids.size(), 40u);
+    EXPECT_EQ(*ids.rbegin(), 40u);
+}
+
+TEST(HttpAgentConnections, KeptOrFreshPerRequest)
+{
+    TestNode node;
+    node.set_health(HttpReply::text(200, "{}"));
+    for (bool keep : {true, false}) {
+        HttpAgentSettings settings;
+        settings.keep_connections = keep;
+        settings.max_body_bytes = 1000;
+        settings.user_agent = "test";
+        HttpAgent agent(settings);
+        const std::size_t before = node.connection_count();
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(agent.get(node.url() + "/health").has_value());
+        EXPECT_EQ(node.connection_count() - before, keep ? 1u : 3u) << keep;
+    }
 }
 
 TEST(RpcAnswer, ParseRpcAnswer)
