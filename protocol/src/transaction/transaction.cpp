@@ -135,15 +135,17 @@ void read_v5_body(ByteReader& r, Transaction& tx)
     if (r.failed()) return;
 
     SaplingBundle sapling;
-    sapling.spends.resize(r.count(STRICT, V5_SPEND_SIZE, "sapling spend"));
-    if (sapling.spends.size() > MAX_V5_ELEMENTS) return r.fail("too many sapling spends");
+    const std::size_t n_spends = r.count(STRICT, V5_SPEND_SIZE, "sapling spend");
+    if (n_spends > MAX_V5_ELEMENTS) return r.fail("too many sapling spends");
+    sapling.spends.resize(n_spends);
     for (auto& s : sapling.spends) {
         r.read(s.cv);
         r.read(s.nullifier);
         r.read(s.rk);
     }
-    sapling.outputs.resize(r.count(STRICT, V5_OUTPUT_SIZE, "sapling output"));
-    if (sapling.outputs.size() > MAX_V5_ELEMENTS) return r.fail("too many sapling outputs");
+    const std::size_t n_outputs = r.count(STRICT, V5_OUTPUT_SIZE, "sapling output");
+    if (n_outputs > MAX_V5_ELEMENTS) return r.fail("too many sapling outputs");
+    sapling.outputs.resize(n_outputs);
     for (auto& o : sapling.outputs) read_output_body(r, o);
     if (r.failed()) return;
     const bool has_sapling = !sapling.spends.empty() || !sapling.outputs.empty();
@@ -166,8 +168,9 @@ void read_v5_body(ByteReader& r, Transaction& tx)
     if (r.failed()) return;
 
     OrchardBundle orchard;
-    orchard.actions.resize(r.count(STRICT, ACTION_SIZE, "orchard action"));
-    if (orchard.actions.size() > MAX_V5_ELEMENTS) return r.fail("too many orchard actions");
+    const std::size_t n_actions = r.count(STRICT, ACTION_SIZE, "orchard action");
+    if (n_actions > MAX_V5_ELEMENTS) return r.fail("too many orchard actions");
+    orchard.actions.resize(n_actions);
     if (orchard.actions.empty()) return;
     for (auto& a : orchard.actions) {
         r.read(a.cv);

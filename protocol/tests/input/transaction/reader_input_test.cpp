@@ -153,6 +153,11 @@ TEST(TransactionReaderInput, MalformedHeadersAndCountsGiveTheirTexts)
          "orchard action count 1 at byte 24 exceeds the remaining data"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_error(c.bytes), c.error) << c.name;
+
+    // Version 5 allows fewer than 2^16 spends, even when the bytes would hold more.
+    Bytes many = concat({V5_HEADER, Bytes{0x00, 0x00, 0xFE, 0x00, 0x00, 0x01, 0x00}});
+    many.resize(many.size() + 0x10000 * (96 + 192 + 64));
+    EXPECT_EQ(read_error(many), "too many sapling spends");
 }
 
 TEST(TransactionReaderInput, InconsistentShieldedFieldsAreRefused)
