@@ -396,7 +396,7 @@ Result<ReadTx> read_transaction(std::span<const std::uint8_t> bytes, chain::Cons
     auto read = read_transaction_prefix(bytes, branch);
     if (!read) return read;
     if (read->size != bytes.size())
-        return fail(std::to_string(bytes.size() - read->size) + " trailing bytes after the transaction");
+        return fail("trailing bytes after the transaction: " + std::to_string(bytes.size() - read->size));
     return read;
 }
 

@@ -107,7 +107,7 @@ TEST(TransactionReaderInput, TrailingBytesOnlyForWholeBufferReads)
         auto prefix = read_transaction_prefix(longer, ConsensusBranch::Nu6);
         ASSERT_TRUE(prefix);
         EXPECT_EQ(prefix->size, s.bytes.size());
-        EXPECT_EQ(read_error(longer), "1 trailing bytes after the transaction");
+        EXPECT_EQ(read_error(longer), "trailing bytes after the transaction: 1");
     }
 }
 
