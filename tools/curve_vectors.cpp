@@ -16,6 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/src/bls12_381/pairing.hpp"
+#include "protocol/src/field/fs.hpp"
+#include "protocol/src/jubjub/group_hash.hpp"
+#include "protocol/src/jubjub/point.hpp"
 #include "protocol/src/msm/msm.hpp"
 
 namespace {
@@ -63,6 +66,13 @@ public:
             be[0] &= 0x1f;
             if (auto v = Fq::from_bytes_be(be)) return *v;
         }
+    }
+    Fs fs()
+    {
+        if (m_rng() % 16 == 0) return Fs::one();
+        std::array<std::uint8_t, 64> wide;
+        for (auto& b : wide) b = static_cast<std::uint8_t>(m_rng());
+        return Fs::from_bytes_wide_le(wide);
     }
     std::uint64_t u64() { return m_rng(); }
 
@@ -178,10 +188,32 @@ int main(int argc, char** argv)
         if (!g2_from_compressed(enc2c)) out["g2_refused"].push_back(hex(enc2c));
     }
 
-    // Jubjub cases (points, encodings, scalar multiplication) join here under
-    // "jubjub" once the Jubjub group is in the library; the checker compares
-    // whatever this array holds.
+    // Jubjub: scalar multiples of the Sapling generators and their sums.
+    const jubjub::Generator generators[] = {
+        jubjub::Generator::spending_key, jubjub::Generator::proof_generation_key,
+        jubjub::Generator::nullifier_position, jubjub::Generator::value_commitment_value,
+        jubjub::Generator::value_commitment_randomness, jubjub::Generator::note_commitment_randomness,
+    };
     out["jubjub"] = json::array();
+    for (int i = 0; i < 12; ++i) {
+        const jubjub::Point& base = jubjub::generator(generators[i % 6]);
+        Fs k = rng.fs(), m = rng.fs();
+        jubjub::Point product = base * k;
+        jubjub::Point other = base.mul_var(m);
+        out["jubjub"].push_back({{"base", hex(base.to_bytes())},
+                                 {"k", hex(k.to_bytes_be())},
+                                 {"product", hex(product.to_bytes())},
+                                 {"m", hex(m.to_bytes_be())},
+                                 {"sum", hex((product + other).to_bytes())}});
+    }
+    // GroupHash^J on random messages (null when the hash gives no point).
+    for (int i = 0; i < 16; ++i) {
+        std::array<std::uint8_t, 11> msg;
+        for (auto& b : msg) b = static_cast<std::uint8_t>(rng.u64());
+        auto p = jubjub::group_hash("Zcash_gd", msg);
+        out["jubjub_group_hash"].push_back(
+            {{"personalisation", "Zcash_gd"}, {"message", hex(msg)}, {"point", p ? json(hex(p->to_bytes())) : json(nullptr)}});
+    }
 
     std::puts(out.dump(1).c_str());
     return 0;

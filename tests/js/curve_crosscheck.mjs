@@ -98,15 +98,26 @@ for (const [name, Group, list] of [['g1_refused', G1, cases.g1_refused ?? []], [
   }
 }
 
-// Jubjub cases, once the tool prints them: {"k", "point", "product"} with
-// 32-byte encodings, compared the same way.
-if ((cases.jubjub ?? []).length) {
-  const { jubjub } = await import('@noble/curves/misc');
-  const J = jubjub.ExtendedPoint ?? jubjub.Point;
-  for (const [i, c] of cases.jubjub.entries()) {
-    const p = J.fromHex(c.point);
-    const k = big(c.k);
-    expect(`jubjub[${i}]`, (k === 0n ? J.ZERO : p.multiply(k)).toHex(), c.product);
+// Jubjub: scalar multiplication, addition and the encoding, then GroupHash^J.
+{
+  const { jubjub, jubjub_groupHash } = await import('@noble/curves/misc');
+  const J = jubjub.Point ?? jubjub.ExtendedPoint;
+  const jmul = (P, k) => (k === 0n ? J.ZERO : P.multiply(k));
+  for (const [i, c] of (cases.jubjub ?? []).entries()) {
+    const base = J.fromHex(c.base);
+    expect(`jubjub[${i}] base`, base.toHex(), c.base);
+    const product = jmul(base, big(c.k));
+    expect(`jubjub[${i}] product`, product.toHex(), c.product);
+    expect(`jubjub[${i}] sum`, product.add(jmul(base, big(c.m))).toHex(), c.sum);
+  }
+  for (const [i, c] of (cases.jubjub_group_hash ?? []).entries()) {
+    let got = null;
+    try {
+      got = jubjub_groupHash(Buffer.from(c.message, 'hex'), Buffer.from(c.personalisation, 'ascii')).toHex();
+    } catch {
+      got = null;
+    }
+    expect(`jubjub_group_hash[${i}]`, got, c.point);
   }
 }
 
