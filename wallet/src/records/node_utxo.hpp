@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "wallet/src/json/reader.hpp"
+#include "wallet/src/json/writer.hpp"
+
 namespace wallet {
 
 struct NodeUtxo {
@@ -24,5 +27,13 @@ struct StoredUtxo {
 
     bool operator==(const StoredUtxo&) const = default;
 };
+
+// NodeUtxo: an object with the node's member names, or an array of its six
+// values. StoredUtxo: one flat object (the six members, then "coinbase");
+// never an array.
+void write_node_utxo(json::Writer& w, const NodeUtxo& utxo);
+json::Result<NodeUtxo> read_node_utxo(json::Reader& r);
+void write_stored_utxo(json::Writer& w, const StoredUtxo& utxo);
+json::Result<StoredUtxo> read_stored_utxo(json::Reader& r);
 
 }  // namespace wallet

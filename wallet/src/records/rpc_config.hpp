@@ -2,6 +2,7 @@
 // The node settings stored in the wallet: URL, cookie file, time-out and the
 // kind of node.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -11,10 +12,15 @@
 
 #include "chain_protocol/src/value/network.hpp"
 #include "wallet/src/error.hpp"
+#include "wallet/src/json/reader.hpp"
+#include "wallet/src/json/writer.hpp"
 
 namespace wallet {
 
 enum class RpcMode : std::uint8_t { Public = 0, OwnNode = 1, Custom = 2 };
+
+// Variant names in order, as written in JSON.
+inline constexpr std::array<std::string_view, 3> RPC_MODE_NAMES{"Public", "OwnNode", "Custom"};
 
 inline constexpr std::uint64_t DEFAULT_RPC_TIMEOUT_SECS = 15;
 
@@ -34,5 +40,12 @@ struct RpcConfig {
 
     bool operator==(const RpcConfig&) const = default;
 };
+
+// JSON: {"url":..,"cookie_path":..|null,"timeout_secs":..,"mode":".."}.
+// Writing fails (Internal) only for a cookie path without a UTF-8 form.
+[[nodiscard]] std::expected<void, WalletError> write_rpc_config(json::Writer& w, const RpcConfig& config);
+json::Result<RpcConfig> read_rpc_config(json::Reader& r);
+json::Result<RpcMode> read_rpc_mode(json::Reader& r);
+json::Result<chain::Network> read_network(json::Reader& r);
 
 }  // namespace wallet
