@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "platform/src/secret.hpp"
 #include "protocol/src/circuit/point_values.hpp"
 
 namespace protocol::circuit {
@@ -227,6 +228,8 @@ EdwardsPoint EdwardsPoint::mul(ConstraintSystem& cs, std::span<const Boolean> bi
             chain.push_back(acc);
         }
         hints = to_affine(chain);
+        platform::wipe(bases);
+        platform::wipe(chain);
     }
     auto hint = [&](std::size_t k) { return known ? std::optional<PointUV>(hints[k]) : std::nullopt; };
 
@@ -237,6 +240,7 @@ EdwardsPoint EdwardsPoint::mul(ConstraintSystem& cs, std::span<const Boolean> bi
         const EdwardsPoint selected = curbase.conditionally_select(cs, bits[i]);
         result = result ? result->add(cs, selected, hint(n - 1 + i - 1)) : selected;
     }
+    platform::wipe(hints);
     return *result;
 }
 
@@ -282,6 +286,7 @@ EdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, FixedBaseWindows wi
             if (w > 0) sums.push_back(acc);
         }
         hints = to_affine(sums);
+        platform::wipe(sums);
     }
 
     std::optional<EdwardsPoint> result;
@@ -290,6 +295,7 @@ EdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, FixedBaseWindows wi
         const EdwardsPoint p(u, v);
         result = result ? result->add(cs, p, known ? std::optional<PointUV>(hints[w - 1]) : std::nullopt) : p;
     }
+    platform::wipe(hints);
     return *result;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/src/secret.hpp"
 #include "protocol/src/circuit/point_values.hpp"
 
 namespace protocol::circuit {
@@ -21,6 +22,8 @@ namespace {
 struct SegmentValues {
     std::vector<MontgomeryPoint::AddValues> additions;  // for chunks 1, 2, ...
     PointUV edwards;                                    // the segment's sum
+
+    ~SegmentValues() { platform::wipe(additions); }
 };
 
 // The values of one segment's chain of Montgomery additions, computed in

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "platform/src/secret.hpp"
+
 #include "protocol/src/circuit/blake2s.hpp"
 #include "protocol/src/circuit/multipack.hpp"
 #include "protocol/src/circuit/pedersen_hash.hpp"
@@ -65,7 +67,29 @@ void append(std::vector<Boolean>& out, const std::vector<Boolean>& bits)
     out.insert(out.end(), bits.begin(), bits.end());
 }
 
+template <class Circuit>
+Result<groth16::ProvingAssignment> assign_checked(const Circuit& circuit, std::size_t aux, std::size_t constraints)
+{
+    groth16::ProvingAssignment cs(aux, constraints);
+    synthesize(cs, circuit);
+    if (auto ok = cs.check(); !ok) return std::unexpected(ok.error());
+    return cs;
+}
+
 }  // namespace
+
+SpendCircuit::~SpendCircuit() { platform::wipe(this, sizeof(*this)); }
+OutputCircuit::~OutputCircuit() { platform::wipe(this, sizeof(*this)); }
+
+Result<groth16::ProvingAssignment> assign(const SpendCircuit& circuit)
+{
+    return assign_checked(circuit, SPEND_AUX, SPEND_CONSTRAINTS);
+}
+
+Result<groth16::ProvingAssignment> assign(const OutputCircuit& circuit)
+{
+    return assign_checked(circuit, OUTPUT_AUX, OUTPUT_CONSTRAINTS);
+}
 
 void synthesize(ConstraintSystem& cs, const SpendCircuit& circuit)
 {

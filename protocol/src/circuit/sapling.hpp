@@ -50,6 +50,8 @@ struct SpendCircuit {
     std::optional<Fs> ar;        // spend authorisation randomiser alpha
     std::array<std::optional<AuthPathElement>, SAPLING_TREE_DEPTH> auth_path;
     std::optional<Fr> anchor;
+
+    ~SpendCircuit();  // wipes the witness
 };
 
 struct OutputCircuit {
@@ -58,9 +60,16 @@ struct OutputCircuit {
     std::optional<PointUV> pk_d;
     std::optional<Fs> rcm;
     std::optional<Fs> esk;
+
+    ~OutputCircuit();  // wipes the witness
 };
 
 void synthesize(ConstraintSystem& cs, const SpendCircuit& circuit);
 void synthesize(ConstraintSystem& cs, const OutputCircuit& circuit);
+
+// The proving assignment of a full witness, refused (before any proving
+// work) when a value is missing or a constraint does not hold.
+[[nodiscard]] Result<groth16::ProvingAssignment> assign(const SpendCircuit& circuit);
+[[nodiscard]] Result<groth16::ProvingAssignment> assign(const OutputCircuit& circuit);
 
 }  // namespace protocol::circuit

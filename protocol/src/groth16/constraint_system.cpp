@@ -226,6 +226,13 @@ std::optional<std::size_t> ProvingAssignment::first_unsatisfied() const
     return std::nullopt;
 }
 
+Result<void> ProvingAssignment::check() const
+{
+    if (failure()) return fail("witness: " + *failure());
+    if (const auto i = first_unsatisfied()) return fail("witness does not satisfy constraint " + std::to_string(*i));
+    return {};
+}
+
 void ProvingAssignment::add_input_constraints()
 {
     for (const Fr& x : m_inputs) {

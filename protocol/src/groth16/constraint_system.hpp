@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/src/error.hpp"
 #include "protocol/src/field/fr.hpp"
 
 namespace protocol::groth16 {
@@ -206,6 +207,8 @@ public:
     ~ProvingAssignment() override;
     ProvingAssignment(const ProvingAssignment&) = delete;
     ProvingAssignment& operator=(const ProvingAssignment&) = delete;
+    ProvingAssignment(ProvingAssignment&&) = default;
+    ProvingAssignment& operator=(ProvingAssignment&&) = default;
 
     Variable alloc(const std::optional<Fr>& value) override;
     Variable alloc_input(const std::optional<Fr>& value) override;
@@ -213,6 +216,9 @@ public:
 
     // Index of the first constraint with a * b != c, if any.
     std::optional<std::size_t> first_unsatisfied() const;
+    // Fails when a value was missing or could not be computed, or when a
+    // constraint does not hold: a witness that must not be proved.
+    [[nodiscard]] Result<void> check() const;
 
     // Appends, after synthesis, one constraint per input: A = input_i,
     // B = 0, C = 0. Groth16 needs them so that every input is independent

@@ -168,15 +168,15 @@ TEST(SpendWitness, WrongAnchorIsCaughtUnlessTheNoteIsWorthNothing)
 
     SpendCase c = spend_case(rows[with_value]);
     c.circuit.anchor = *c.circuit.anchor + Fr::one();
-    groth16::ProvingAssignment cs;
-    synthesize(cs, c.circuit);
-    EXPECT_TRUE(cs.first_unsatisfied());
+    const auto refused = assign(c.circuit);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("does not satisfy"), std::string::npos) << refused.error().message;
 
     // A zero-value (dummy) spend may name any anchor.
     c.circuit.value_commitment->value = 0;
-    groth16::ProvingAssignment dummy;
-    synthesize(dummy, c.circuit);
-    EXPECT_EQ(dummy.first_unsatisfied(), std::nullopt);
+    const auto dummy = assign(c.circuit);
+    ASSERT_TRUE(dummy) << dummy.error().message;
+    EXPECT_EQ(dummy->num_constraints(), 98777u);
 }
 
 TEST(SpendWitness, RandomisedKeyAndMissingWitness)
@@ -190,9 +190,9 @@ TEST(SpendWitness, RandomisedKeyAndMissingWitness)
     EXPECT_FALSE(cs.inputs()[1] == c.ak.u);
 
     c.circuit.nsk.reset();
-    groth16::ProvingAssignment missing;
-    synthesize(missing, c.circuit);
-    EXPECT_TRUE(missing.failure());
+    const auto missing = assign(c.circuit);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message.find("missing"), std::string::npos) << missing.error().message;
 }
 
 // --- Output ----------------------------------------------------------------
