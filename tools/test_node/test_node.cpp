@@ -295,7 +295,11 @@ void TestNode::State::accept_loop()
         open_fds.push_back(fd);
         workers.emplace_back([this, fd, connection] {
             serve(fd, connection);
-            ::shutdown(fd, SHUT_RDWR);
+            // Closed here, under the lock, so that the number is never shut
+            // down again after the system hands it out anew.
+            std::lock_guard done(mutex);
+            open_fds.erase(std::find(open_fds.begin(), open_fds.end(), fd));
+            ::close(fd);
         });
     }
 }
@@ -331,7 +335,6 @@ TestNode::~TestNode()
     s.stop_cv.notify_all();
     s.acceptor.join();
     for (std::thread& t : s.workers) t.join();
-    for (int fd : s.open_fds) ::close(fd);
     ::close(s.listen_fd);
 }
 
