@@ -132,6 +132,7 @@ public:
         m_capacity = std::clamp<std::size_t>(count / 2, 32, 1024);
         m_batch.reserve(m_capacity);
         m_prefix.resize(m_capacity);
+        m_dx.resize(m_capacity);
         m_queue.reserve(m_capacity);
     }
 
@@ -200,15 +201,15 @@ private:
         F acc = F::one();
         for (std::size_t i = 0; i < k; ++i) {
             m_prefix[i] = acc;
-            acc = acc * (m_batch[i].x - m_x[m_batch[i].bucket]);
+            m_dx[i] = m_batch[i].x - m_x[m_batch[i].bucket];
+            acc = acc * m_dx[i];
         }
         F inv = *acc.invert();  // every factor is non-zero (equal x were handled on entry)
         for (std::size_t i = k; i-- > 0;) {
             const Pending& e = m_batch[i];
             const std::uint32_t b = e.bucket;
-            F dx = e.x - m_x[b];
             F lambda = (e.y - m_y[b]) * (inv * m_prefix[i]);
-            inv = inv * dx;
+            inv = inv * m_dx[i];
             F x3 = lambda.square() - m_x[b] - e.x;
             m_y[b] = lambda * (m_x[b] - x3) - m_y[b];
             m_x[b] = x3;
@@ -234,6 +235,7 @@ private:
     std::size_t m_capacity;
     std::vector<Pending> m_batch;
     std::vector<F> m_prefix;
+    std::vector<F> m_dx;
     std::vector<Pending> m_queue;
     std::vector<Pending> m_retry;
 };
