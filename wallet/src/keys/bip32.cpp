@@ -1,11 +1,11 @@
 #include "wallet/src/keys/bip32.hpp"
 
 #include <openssl/hmac.h>
+#include <secp256k1.h>
 
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/src/random.hpp"
 
 namespace wallet {
 
@@ -23,18 +23,6 @@ void hmac_sha512(std::span<const std::uint8_t> key, std::span<const std::uint8_t
 }
 
 }  // namespace
-
-Secp256k1Context::Secp256k1Context() : m_ctx(secp256k1_context_create(SECP256K1_CONTEXT_NONE))
-{
-    if (!m_ctx) std::abort();
-    std::array<std::uint8_t, 32> seed{};
-    platform::random_bytes(seed);
-    // Blinds the secret-key operations; cannot fail with fresh randomness.
-    if (!secp256k1_context_randomize(m_ctx, seed.data())) std::abort();
-    platform::wipe(seed.data(), seed.size());
-}
-
-Secp256k1Context::~Secp256k1Context() { secp256k1_context_destroy(m_ctx); }
 
 std::expected<ExtendedSecretKey, WalletError> bip32_master(std::span<const std::uint8_t> seed)
 {
@@ -91,12 +79,9 @@ std::expected<std::array<std::uint8_t, 33>, WalletError> compressed_public_key(c
                                                                               std::span<const std::uint8_t> secret)
 {
     if (secret.size() != 32) return std::unexpected(WalletError::internal("secret key length"));
-    secp256k1_pubkey pub;
-    if (!secp256k1_ec_pubkey_create(ctx.get(), &pub, secret.data())) return std::unexpected(crypto_error());
-    std::array<std::uint8_t, 33> out{};
-    std::size_t len = out.size();
-    secp256k1_ec_pubkey_serialize(secp256k1_context_static, out.data(), &len, &pub, SECP256K1_EC_COMPRESSED);
-    return out;
+    auto pub = protocol::secp256k1::compressed_pubkey(ctx, secret);
+    if (!pub) return std::unexpected(crypto_error());
+    return *pub;
 }
 
 }  // namespace wallet

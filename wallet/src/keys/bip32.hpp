@@ -7,9 +7,8 @@
 #include <expected>
 #include <span>
 
-#include <secp256k1.h>
-
 #include "platform/src/secret.hpp"
+#include "protocol/src/ecdsa/secp256k1.hpp"
 #include "wallet/src/error.hpp"
 
 namespace wallet {
@@ -27,19 +26,8 @@ struct ExtendedSecretKey {
     }
 };
 
-// A context for secret-key work, randomised against side channels,
-// destroyed when released.
-class Secp256k1Context {
-public:
-    Secp256k1Context();
-    ~Secp256k1Context();
-    Secp256k1Context(const Secp256k1Context&) = delete;
-    Secp256k1Context& operator=(const Secp256k1Context&) = delete;
-    const secp256k1_context* get() const noexcept { return m_ctx; }
-
-private:
-    secp256k1_context* m_ctx;
-};
+// A context for secret-key work, randomised against side channels.
+using Secp256k1Context = protocol::secp256k1::Context;
 
 // Master key: HMAC-SHA512 keyed "Bitcoin seed" over the seed. An invalid
 // key gives Internal "bip32: cryptographic error".

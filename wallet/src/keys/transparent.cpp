@@ -1,5 +1,6 @@
 #include "wallet/src/keys/transparent.hpp"
 
+#include <secp256k1.h>
 #include <algorithm>
 
 #include "platform/src/text.hpp"
