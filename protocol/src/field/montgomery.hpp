@@ -271,10 +271,10 @@ public:
                 if (field_detail::cpu_has_adx()) {
                     Limbs t;
                     if constexpr (LIMBS == 4)
-                        field_detail::mont_mul_adx_4(t.data(), m_v.data(), o.m_v.data(), MODULUS.data(), INV);
+                        field_detail::mont_mul_adx_4(t.data(), m_v.data(), o.m_v.data(), MODULUS.data(), &INV);
                     else
-                        field_detail::mont_mul_adx_6(t.data(), m_v.data(), o.m_v.data(), MODULUS.data(), INV);
-                    return PrimeField(field_detail::reduce_once(t, MODULUS));
+                        field_detail::mont_mul_adx_6(t.data(), m_v.data(), o.m_v.data(), MODULUS.data(), &INV);
+                    return PrimeField(t);
                 }
             }
         }

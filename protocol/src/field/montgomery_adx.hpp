@@ -2,12 +2,14 @@
 // Montgomery multiplication for 4 and 6 limbs with the x86-64 MULX, ADCX and
 // ADOX instructions (BMI2 and ADX): two independent carry chains let the
 // products and the reduction overlap. The caller checks the CPU first
-// (cpu_has_adx) and reduces the result (< 2p) once.
+// (cpu_has_adx); the result is fully reduced (< p).
 //
 // The algorithm is CIOS with an N+1-word accumulator t: for each word b[i],
 // t += a·b[i]; m = t[0]·(-p^-1) mod 2^64; t = (t + m·p) / 2^64. Register
 // names rotate instead of moving words: the word zeroed by each reduction
-// becomes the next top word. The text below is generated from that loop.
+// becomes the next top word. A final subtraction of p, kept unless it
+// borrows (CMOV, no branch), reduces the result below p. The text below is
+// generated from that loop.
 
 #include <cstdint>
 
@@ -16,20 +18,23 @@ namespace protocol::field_detail {
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define VORLANE_FIELD_ADX 1
 
+inline const bool CPU_HAS_ADX = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("adx") && __builtin_cpu_supports("bmi2");
+}();
+
 inline bool cpu_has_adx()
 {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("adx") && __builtin_cpu_supports("bmi2");
-    }();
-    return has;
+    return CPU_HAS_ADX;
 }
 
 // Generated: CIOS Montgomery multiplication for 4 limbs with MULX/ADCX/ADOX.
-inline void mont_mul_adx_4(std::uint64_t* out, const std::uint64_t* a, const std::uint64_t* b,
-                           const std::uint64_t* p, std::uint64_t inv)
+inline void mont_mul_adx_4(std::uint64_t* out, const std::uint64_t* a_in, const std::uint64_t* b_in,
+                           const std::uint64_t* p, const std::uint64_t* inv)
 {
     std::uint64_t t0, t1, t2, t3, t4, lo, hi, z;
+    const std::uint64_t* a = a_in;
+    const std::uint64_t* b = b_in;
     asm(
         "xorl %k[t0], %k[t0]\n\t"
         "xorl %k[t1], %k[t1]\n\t"
@@ -160,11 +165,21 @@ inline void mont_mul_adx_4(std::uint64_t* out, const std::uint64_t* a, const std
         "adoxq %[lo], %[t1]\n\t"
         "adcxq %[hi], %[t2]\n\t"
         "adoxq %[z], %[t2]\n\t"
-        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
-        : [a] "r"(a), [b] "r"(b), [ma] "m"(*reinterpret_cast<const std::uint64_t(*)[4]>(a)),
-          [mb] "m"(*reinterpret_cast<const std::uint64_t(*)[4]>(b)),
-          [p0] "m"(p[0]), [p1] "m"(p[1]), [p2] "m"(p[2]), [p3] "m"(p[3]), [inv] "m"(inv)
-        : "rdx", "cc");
+        "movq %[t4], %[lo]\n\t"
+        "movq %[t0], %[hi]\n\t"
+        "movq %[t1], %[z]\n\t"
+        "movq %[t2], %%rdx\n\t"
+        "subq %[p0], %[lo]\n\t"
+        "sbbq %[p1], %[hi]\n\t"
+        "sbbq %[p2], %[z]\n\t"
+        "sbbq %[p3], %%rdx\n\t"
+        "cmovaeq %[lo], %[t4]\n\t"
+        "cmovaeq %[hi], %[t0]\n\t"
+        "cmovaeq %[z], %[t1]\n\t"
+        "cmovaeq %%rdx, %[t2]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z), [a] "+&r"(a), [b] "+&r"(b)
+        : [p0] "m"(p[0]), [p1] "m"(p[1]), [p2] "m"(p[2]), [p3] "m"(p[3]), [inv] "m"(*inv)
+        : "rdx", "cc", "memory");
     out[0] = t4;
     out[1] = t0;
     out[2] = t1;
@@ -172,10 +187,12 @@ inline void mont_mul_adx_4(std::uint64_t* out, const std::uint64_t* a, const std
 }
 
 // Generated: CIOS Montgomery multiplication for 6 limbs with MULX/ADCX/ADOX.
-inline void mont_mul_adx_6(std::uint64_t* out, const std::uint64_t* a, const std::uint64_t* b,
-                           const std::uint64_t* p, std::uint64_t inv)
+inline void mont_mul_adx_6(std::uint64_t* out, const std::uint64_t* a_in, const std::uint64_t* b_in,
+                           const std::uint64_t* p, const std::uint64_t* inv)
 {
     std::uint64_t t0, t1, t2, t3, t4, t5, t6, lo, hi, z;
+    const std::uint64_t* a = a_in;
+    const std::uint64_t* b = b_in;
     asm(
         "xorl %k[t0], %k[t0]\n\t"
         "xorl %k[t1], %k[t1]\n\t"
@@ -442,11 +459,27 @@ inline void mont_mul_adx_6(std::uint64_t* out, const std::uint64_t* a, const std
         "adoxq %[lo], %[t3]\n\t"
         "adcxq %[hi], %[t4]\n\t"
         "adoxq %[z], %[t4]\n\t"
-        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
-        : [a] "r"(a), [b] "r"(b), [ma] "m"(*reinterpret_cast<const std::uint64_t(*)[6]>(a)),
-          [mb] "m"(*reinterpret_cast<const std::uint64_t(*)[6]>(b)),
-          [p0] "m"(p[0]), [p1] "m"(p[1]), [p2] "m"(p[2]), [p3] "m"(p[3]), [p4] "m"(p[4]), [p5] "m"(p[5]), [inv] "m"(inv)
-        : "rdx", "cc");
+        "movq %[t6], %[lo]\n\t"
+        "movq %[t0], %[hi]\n\t"
+        "movq %[t1], %[z]\n\t"
+        "movq %[t2], %%rdx\n\t"
+        "movq %[t3], %[a]\n\t"
+        "movq %[t4], %[b]\n\t"
+        "subq %[p0], %[lo]\n\t"
+        "sbbq %[p1], %[hi]\n\t"
+        "sbbq %[p2], %[z]\n\t"
+        "sbbq %[p3], %%rdx\n\t"
+        "sbbq %[p4], %[a]\n\t"
+        "sbbq %[p5], %[b]\n\t"
+        "cmovaeq %[lo], %[t6]\n\t"
+        "cmovaeq %[hi], %[t0]\n\t"
+        "cmovaeq %[z], %[t1]\n\t"
+        "cmovaeq %%rdx, %[t2]\n\t"
+        "cmovaeq %[a], %[t3]\n\t"
+        "cmovaeq %[b], %[t4]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5), [t6] "=&r"(t6), [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z), [a] "+&r"(a), [b] "+&r"(b)
+        : [p0] "m"(p[0]), [p1] "m"(p[1]), [p2] "m"(p[2]), [p3] "m"(p[3]), [p4] "m"(p[4]), [p5] "m"(p[5]), [inv] "m"(*inv)
+        : "rdx", "cc", "memory");
     out[0] = t6;
     out[1] = t0;
     out[2] = t1;
