@@ -18,9 +18,9 @@ SpendCircuit spend_witness()
 {
     SpendCircuit c;
     c.value_commitment = ValueCommitmentOpening{0, Fs::from_u64(1234567)};
-    c.ak = fixed_generator_point(FixedGenerator::spending_key);
+    c.ak = jubjub::generator(jubjub::Generator::spending_key).to_affine();
     c.nsk = Fs::from_u64(987654321);
-    c.g_d = fixed_generator_point(FixedGenerator::proof_generation_key);
+    c.g_d = jubjub::generator(jubjub::Generator::proof_generation_key).to_affine();
     c.rcm = Fs::from_u64(55555);
     c.ar = Fs::from_u64(42);
     Fr sibling = Fr::from_u64(3);
@@ -36,8 +36,8 @@ OutputCircuit output_witness()
 {
     OutputCircuit c;
     c.value_commitment = ValueCommitmentOpening{100000, Fs::from_u64(1234567)};
-    c.g_d = fixed_generator_point(FixedGenerator::proof_generation_key);
-    c.pk_d = fixed_generator_point(FixedGenerator::nullifier_position);
+    c.g_d = jubjub::generator(jubjub::Generator::proof_generation_key).to_affine();
+    c.pk_d = jubjub::generator(jubjub::Generator::nullifier_position).to_affine();
     c.rcm = Fs::from_u64(55555);
     c.esk = Fs::from_u64(777);
     return c;
@@ -46,7 +46,7 @@ OutputCircuit output_witness()
 template <class Circuit>
 void synthesize_with_witness(benchmark::State& state, const Circuit& circuit, std::size_t aux, std::size_t constraints)
 {
-    fixed_base_windows(FixedGenerator::spending_key);  // build the tables outside the timing
+    fixed_base_windows(jubjub::Generator::spending_key);  // build the tables outside the timing
     for (auto _ : state) {
         groth16::ProvingAssignment cs(aux, constraints);
         synthesize(cs, circuit);

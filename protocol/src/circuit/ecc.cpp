@@ -49,12 +49,6 @@ LinearCombination sum(Variable a, Variable b)
 
 }  // namespace
 
-const Fr& edwards_d()
-{
-    static const Fr d = fr_from_limbs({0x01065fd6d6343eb1, 0x292d7f6d37579d26, 0xf5fd9207e6bd7fd4, 0x2a9318e74bfa2b48});
-    return d;
-}
-
 const Fr& montgomery_a()
 {
     static const Fr a = Fr::from_u64(40962);
@@ -84,7 +78,7 @@ EdwardsPoint EdwardsPoint::interpret(ConstraintSystem& cs, const AllocatedNum& u
     LinearCombination a;
     a.sub(u2.var).add(v2.var);
     LinearCombination c(ONE);
-    c.add(u2v2.var, edwards_d());
+    c.add(u2v2.var, jubjub::edwards_d());
     cs.enforce(a, LinearCombination(ONE), c);
     return EdwardsPoint(u, v);
 }
@@ -99,11 +93,11 @@ EdwardsPoint EdwardsPoint::doubled(ConstraintSystem& cs, const std::optional<Poi
     const AllocatedNum a = m_u.mul(cs, m_v);
 
     std::optional<Fr> cv;
-    if (a.value) cv = a.value->square() * edwards_d();
+    if (a.value) cv = a.value->square() * jubjub::edwards_d();
     const Variable c = cs.alloc(cv);
     {
         LinearCombination la;
-        la.add(a.var, edwards_d());
+        la.add(a.var, jubjub::edwards_d());
         cs.enforce(la, LinearCombination(a.var), LinearCombination(c));
     }
 
@@ -147,11 +141,11 @@ EdwardsPoint EdwardsPoint::add(ConstraintSystem& cs, const EdwardsPoint& other,
     const AllocatedNum b = other.m_u.mul(cs, m_v);
 
     std::optional<Fr> cv;
-    if (a.value && b.value) cv = *a.value * *b.value * edwards_d();
+    if (a.value && b.value) cv = *a.value * *b.value * jubjub::edwards_d();
     const Variable c = cs.alloc(cv);
     {
         LinearCombination la;
-        la.add(a.var, edwards_d());
+        la.add(a.var, jubjub::edwards_d());
         cs.enforce(la, LinearCombination(b.var), LinearCombination(c));
     }
 
@@ -212,22 +206,25 @@ EdwardsPoint EdwardsPoint::mul(ConstraintSystem& cs, std::span<const Boolean> bi
     std::vector<PointUV> hints;
     bool known = m_u.value && m_v.value;
     for (const Boolean& b : bits) known = known && b.value();
+    const auto start = known ? jubjub::Point::from_affine(*m_u.value, *m_v.value) : std::nullopt;
+    known = known && start;
     if (known) {
-        std::vector<ExtendedPoint> chain;
+        std::vector<jubjub::Point> chain;
         chain.reserve(2 * (n - 1));
-        ExtendedPoint base = ExtendedPoint::from_affine({*m_u.value, *m_v.value});
-        std::vector<ExtendedPoint> bases{base};
+        jubjub::Point base = *start;
+        std::vector<jubjub::Point> bases{base};
         for (std::size_t i = 1; i < n; ++i) {
             base = base.doubled();
             bases.push_back(base);
             chain.push_back(base);
         }
-        ExtendedPoint acc = select(ExtendedPoint::identity(), bases[0], *bits[0].value());
+        const jubjub::Point identity;
+        jubjub::Point acc = jubjub::Point::conditional_select(identity, bases[0], *bits[0].value());
         for (std::size_t i = 1; i < n; ++i) {
-            acc = acc + select(ExtendedPoint::identity(), bases[i], *bits[i].value());
+            acc += jubjub::Point::conditional_select(identity, bases[i], *bits[i].value());
             chain.push_back(acc);
         }
-        hints = to_affine(chain);
+        hints = jubjub::batch_to_affine(chain);
         platform::wipe(bases);
         platform::wipe(chain);
     }
@@ -277,15 +274,15 @@ EdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, FixedBaseWindows wi
     bool known = true;
     for (const Boolean& b : bits) known = known && b.value();
     if (known) {
-        std::vector<ExtendedPoint> sums;
-        ExtendedPoint acc = ExtendedPoint::identity();
+        std::vector<jubjub::Point> sums;
+        jubjub::Point acc;
         for (std::size_t w = 0; w < chunks.size(); ++w) {
             const CoordPair p = select_entry(windows[w].points, *chunks[w][0].value(), *chunks[w][1].value(),
                                              *chunks[w][2].value());
-            acc = acc + ExtendedPoint::from_affine({p.x, p.y});
+            acc += *jubjub::Point::from_affine(p.x, p.y);  // table entries lie on the curve
             if (w > 0) sums.push_back(acc);
         }
-        hints = to_affine(sums);
+        hints = jubjub::batch_to_affine(sums);
         platform::wipe(sums);
     }
 

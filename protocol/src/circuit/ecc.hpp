@@ -8,19 +8,16 @@
 #include <vector>
 
 #include "protocol/src/circuit/lookup.hpp"
+#include "protocol/src/jubjub/point.hpp"
 
 namespace protocol::circuit {
 
-// Curve constants as field elements.
-const Fr& edwards_d();         // -10240/10241
+// Constants of the Montgomery form of Jubjub, y^2 = x^3 + A x^2 + x.
 const Fr& montgomery_a();      // 40962
 const Fr& montgomery_scale();  // s with s^2 (-1 - d) = 4
 
 // Affine Edwards coordinates of a witness point.
-struct PointUV {
-    Fr u;
-    Fr v;
-};
+using PointUV = jubjub::AffinePoint;
 
 // 84 windows of 8 points: window w holds [k 8^w] G for k = 0..7 ((0, 1) first).
 using FixedBaseWindows = std::span<const LookupTable<8>>;

@@ -32,9 +32,9 @@ struct SegmentValues {
 std::optional<SegmentValues> segment_values(const PedersenSegmentTables& tables, const std::vector<Boolean>& all,
                                             std::size_t start, std::size_t chunks)
 {
-    std::vector<ExtendedPoint> sums;       // sums after chunk 1, 2, ...
-    std::vector<CoordPair> chunk_points;   // Montgomery, per chunk
-    ExtendedPoint acc = ExtendedPoint::identity();
+    std::vector<jubjub::Point> sums;      // sums after chunk 1, 2, ...
+    std::vector<CoordPair> chunk_points;  // Montgomery, per chunk
+    jubjub::Point acc;
     for (std::size_t j = 0; j < chunks; ++j) {
         std::array<bool, 3> b{};
         for (std::size_t k = 0; k < 3; ++k) {
@@ -49,7 +49,7 @@ std::optional<SegmentValues> segment_values(const PedersenSegmentTables& tables,
         const CoordPair e = select_entry(edwards, b[0], b[1]);
         // Negation: Montgomery (x, -y) is Edwards (-u, v).
         chunk_points.push_back({m.x, Fr::conditional_select(m.y, -m.y, b[2])});
-        acc = acc + ExtendedPoint::from_affine({Fr::conditional_select(e.x, -e.x, b[2]), e.y});
+        acc += *jubjub::Point::from_affine(Fr::conditional_select(e.x, -e.x, b[2]), e.y);  // table points
         if (j > 0) sums.push_back(acc);
     }
 
@@ -66,20 +66,20 @@ std::optional<SegmentValues> segment_values(const PedersenSegmentTables& tables,
     // Montgomery coordinates of the sums: x = (Z + Y) / (Z - Y), y = scale x Z / X.
     std::vector<Fr> dens;
     dens.reserve(2 * sums.size() + 1);
-    for (const ExtendedPoint& p : sums) {
-        dens.push_back(p.z - p.y);
-        dens.push_back(p.x);
+    for (const jubjub::Point& p : sums) {
+        dens.push_back(p.z() - p.y());
+        dens.push_back(p.x());
     }
-    dens.push_back(sums.back().z);
+    dens.push_back(sums.back().z());
     if (!batch_invert(dens)) return std::nullopt;
     std::vector<CoordPair> mont;  // accumulator after chunk 0, 1, ...
     mont.push_back(chunk_points[0]);
     for (std::size_t k = 0; k < sums.size(); ++k) {
-        const Fr x = (sums[k].z + sums[k].y) * dens[2 * k];
-        mont.push_back({x, montgomery_scale() * x * sums[k].z * dens[2 * k + 1]});
+        const Fr x = (sums[k].z() + sums[k].y()) * dens[2 * k];
+        mont.push_back({x, montgomery_scale() * x * sums[k].z() * dens[2 * k + 1]});
     }
     const Fr zinv = dens.back();
-    out.edwards = {sums.back().x * zinv, sums.back().y * zinv};
+    out.edwards = {sums.back().x() * zinv, sums.back().y() * zinv};
 
     // Slopes: (acc.y - p.y) / (acc.x - p.x) for chunk p added to acc.
     std::vector<Fr> slopes;
@@ -90,6 +90,11 @@ std::optional<SegmentValues> segment_values(const PedersenSegmentTables& tables,
         const Fr lambda = (mont[j - 1].y - chunk_points[j].y) * slopes[j - 1];
         out.additions.push_back({lambda, mont[j].x, mont[j].y});
     }
+    platform::wipe(sums);
+    platform::wipe(chunk_points);
+    platform::wipe(mont);
+    platform::wipe(slopes);
+    platform::wipe(dens);
     return out;
 }
 

@@ -40,10 +40,10 @@ std::vector<Boolean> expose_value_commitment(ConstraintSystem& cs, const std::op
     }
     std::vector<Boolean> value_bits = u64_into_booleans_le(cs, v);
     const EdwardsPoint value =
-        fixed_base_multiplication(cs, fixed_base_windows(FixedGenerator::value_commitment_value), value_bits);
+        fixed_base_multiplication(cs, fixed_base_windows(jubjub::Generator::value_commitment_value), value_bits);
     const std::vector<Boolean> rcv_bits = scalar_bits(cs, rcv);
     const EdwardsPoint randomness =
-        fixed_base_multiplication(cs, fixed_base_windows(FixedGenerator::value_commitment_randomness), rcv_bits);
+        fixed_base_multiplication(cs, fixed_base_windows(jubjub::Generator::value_commitment_randomness), rcv_bits);
     const EdwardsPoint cv = value.add(cs, randomness);
     cv.inputize(cs);
     return value_bits;
@@ -58,7 +58,7 @@ EdwardsPoint note_commitment(ConstraintSystem& cs, const std::vector<Boolean>& n
         pedersen_hash(cs, note_commitment_personalisation(), note_contents, pedersen_segment_tables());
     const std::vector<Boolean> rcm_bits = scalar_bits(cs, rcm);
     const EdwardsPoint randomness =
-        fixed_base_multiplication(cs, fixed_base_windows(FixedGenerator::note_commitment_randomness), rcm_bits);
+        fixed_base_multiplication(cs, fixed_base_windows(jubjub::Generator::note_commitment_randomness), rcm_bits);
     return hash.add(cs, randomness);
 }
 
@@ -100,7 +100,7 @@ void synthesize(ConstraintSystem& cs, const SpendCircuit& circuit)
     {
         const std::vector<Boolean> ar = scalar_bits(cs, circuit.ar);
         const EdwardsPoint ar_point =
-            fixed_base_multiplication(cs, fixed_base_windows(FixedGenerator::spending_key), ar);
+            fixed_base_multiplication(cs, fixed_base_windows(jubjub::Generator::spending_key), ar);
         const EdwardsPoint rk = ak.add(cs, ar_point);
         rk.inputize(cs);
     }
@@ -108,7 +108,7 @@ void synthesize(ConstraintSystem& cs, const SpendCircuit& circuit)
     // nk = [nsk] H
     const std::vector<Boolean> nsk = scalar_bits(cs, circuit.nsk);
     const EdwardsPoint nk =
-        fixed_base_multiplication(cs, fixed_base_windows(FixedGenerator::proof_generation_key), nsk);
+        fixed_base_multiplication(cs, fixed_base_windows(jubjub::Generator::proof_generation_key), nsk);
 
     // ivk = BLAKE2s("Zcashivk", repr(ak) || repr(nk)), truncated to 251 bits.
     std::vector<Boolean> ivk_preimage = ak.repr(cs);
@@ -165,7 +165,7 @@ void synthesize(ConstraintSystem& cs, const SpendCircuit& circuit)
 
     // rho = cm + [position] J; nf = BLAKE2s("Zcash_nf", repr(nk) || repr(rho)).
     const EdwardsPoint position =
-        fixed_base_multiplication(cs, fixed_base_windows(FixedGenerator::nullifier_position), position_bits);
+        fixed_base_multiplication(cs, fixed_base_windows(jubjub::Generator::nullifier_position), position_bits);
     const EdwardsPoint rho = cm.add(cs, position);
     append(nf_preimage, rho.repr(cs));
     assert(nf_preimage.size() == 512);

@@ -15,6 +15,8 @@
 #include "protocol/src/groth16/constraint_system.hpp"
 #include "protocol/tests/circuit/tampering.hpp"
 #include "protocol/src/hash/blake2.hpp"
+#include "protocol/src/jubjub/group_hash.hpp"
+#include "protocol/src/jubjub/pedersen.hpp"
 #include "tests/support/testdata.hpp"
 
 namespace {
@@ -99,6 +101,77 @@ TEST(PedersenGadget, MatchesPublishedVectors)
         ++checked;
     }
     EXPECT_EQ(checked, 37u);
+}
+
+TEST(PedersenGadget, MatchesTheHashOutsideTheCircuit)
+{
+    const std::uint32_t seed = 0x0bed5e11;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (std::size_t length : {0, 1, 2, 3, 182, 183, 184, 185, 300, 510, 576, 750}) {
+        std::vector<bool> message(length);
+        for (std::size_t i = 0; i < length; ++i) message[i] = rng() & 1;
+        const std::size_t level = rng() % 32;
+        const auto personal = length % 2 ? jubjub::PedersenPersonalisation::note_commitment()
+                                         : jubjub::PedersenPersonalisation::merkle_tree(level);
+        const auto flat = std::make_unique<bool[]>(length + 1);
+        for (std::size_t i = 0; i < length; ++i) flat[i] = message[i];
+        const auto expected = jubjub::pedersen_hash(personal, std::span<const bool>(flat.get(), length)).to_affine();
+
+        groth16::ProvingAssignment cs;
+        const EdwardsPoint p = pedersen_hash(cs, personal.bits, allocate_bits(cs, message), pedersen_segment_tables());
+        EXPECT_EQ(cs.first_unsatisfied(), std::nullopt) << length;
+        EXPECT_TRUE(p.u().value == expected.u && p.v().value == expected.v) << length;
+    }
+}
+
+std::vector<bool> scalar_bits(const Fs& s, std::size_t n)
+{
+    const auto limbs = s.to_canonical_limbs();
+    std::vector<bool> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = ((limbs[i / 64] >> (i % 64)) & 1) != 0;
+    return out;
+}
+
+Fs random_scalar(std::mt19937& rng)
+{
+    std::array<std::uint8_t, 64> wide;
+    for (auto& b : wide) b = static_cast<std::uint8_t>(rng());
+    return Fs::from_bytes_wide_le(wide);
+}
+
+TEST(EccGadget, MultiplicationsMatchTheCurveOutsideTheCircuit)
+{
+    const std::uint32_t seed = 0x5ca1a7;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const jubjub::Generator generators[] = {jubjub::Generator::spending_key, jubjub::Generator::value_commitment_value,
+                                            jubjub::Generator::nullifier_position};
+    for (int round = 0; round < 3; ++round) {
+        const Fs s = random_scalar(rng);
+        const jubjub::Generator g = generators[round];
+
+        groth16::ProvingAssignment cs;
+        const auto bits = allocate_bits(cs, scalar_bits(s, 252));
+        const EdwardsPoint fixed = fixed_base_multiplication(cs, fixed_base_windows(g), bits);
+        const auto expected_fixed = (jubjub::generator(g) * s).to_affine();
+        EXPECT_TRUE(fixed.u().value == expected_fixed.u && fixed.v().value == expected_fixed.v);
+
+        const jubjub::Point base = jubjub::generator(jubjub::Generator::proof_generation_key) * random_scalar(rng);
+        const EdwardsPoint witnessed = EdwardsPoint::witness(cs, base.to_affine());
+        const EdwardsPoint variable = witnessed.mul(cs, bits);
+        const auto expected_variable = (base * s).to_affine();
+        EXPECT_TRUE(variable.u().value == expected_variable.u && variable.v().value == expected_variable.v);
+
+        // Short scalars (values, positions) use fewer windows.
+        const std::uint64_t v = rng();
+        const auto short_bits = allocate_bits(cs, scalar_bits(Fs::from_u64(v), 32));
+        const EdwardsPoint short_fixed = fixed_base_multiplication(cs, fixed_base_windows(g), short_bits);
+        const auto expected_short = (jubjub::generator(g) * Fs::from_u64(v & 0xffffffff)).to_affine();
+        EXPECT_TRUE(short_fixed.u().value == expected_short.u && short_fixed.v().value == expected_short.v);
+
+        EXPECT_EQ(cs.first_unsatisfied(), std::nullopt);
+    }
 }
 
 TEST(PedersenGadget, ConstraintCountsOfTheSaplingUses)

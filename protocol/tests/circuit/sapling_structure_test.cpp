@@ -70,19 +70,19 @@ namespace {
 using namespace protocol;
 using namespace protocol::circuit;
 
-// The generators behind the window tables, against their published encodings
-// (v little-endian, the low bit of u in bit 255).
+// The window tables start from the generators' published encodings (v
+// little-endian, the low bit of u in bit 255).
 TEST(SaplingStructure, GeneratorsMatchTheirPublishedEncodings)
 {
     const auto rows = sapling_vectors::load("sapling_generators.json");
     ASSERT_EQ(rows.size(), 1u);
-    const std::pair<const char*, FixedGenerator> fixed[] = {
-        {"skb", FixedGenerator::spending_key},
-        {"pkb", FixedGenerator::proof_generation_key},
-        {"npb", FixedGenerator::nullifier_position},
-        {"wprb", FixedGenerator::note_commitment_randomness},
-        {"vcvb", FixedGenerator::value_commitment_value},
-        {"vcrb", FixedGenerator::value_commitment_randomness},
+    const std::pair<const char*, jubjub::Generator> fixed[] = {
+        {"skb", jubjub::Generator::spending_key},
+        {"pkb", jubjub::Generator::proof_generation_key},
+        {"npb", jubjub::Generator::nullifier_position},
+        {"wprb", jubjub::Generator::note_commitment_randomness},
+        {"vcvb", jubjub::Generator::value_commitment_value},
+        {"vcrb", jubjub::Generator::value_commitment_randomness},
     };
     auto encode = [](const PointUV& p) {
         auto bytes = p.v.to_bytes_le();
@@ -90,7 +90,6 @@ TEST(SaplingStructure, GeneratorsMatchTheirPublishedEncodings)
         return testsupport::to_hex(bytes);
     };
     for (const auto& [name, generator] : fixed) {
-        EXPECT_EQ(encode(fixed_generator_point(generator)), rows[0].at(name).get<std::string>()) << name;
         // Window 0 entry 1 is the generator itself, entry 0 the identity.
         const auto& w0 = fixed_base_windows(generator)[0].points;
         EXPECT_TRUE(w0[0].x.is_zero() && w0[0].y == Fr::one());

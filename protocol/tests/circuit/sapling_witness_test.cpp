@@ -13,7 +13,8 @@
 #include "protocol/src/circuit/tables.hpp"
 #include "protocol/src/groth16/constraint_system.hpp"
 #include "protocol/tests/circuit/tampering.hpp"
-#include "protocol/src/hash/blake2.hpp"
+#include "protocol/src/jubjub/group_hash.hpp"
+#include "protocol/src/jubjub/pedersen.hpp"
 #include "protocol/tests/sapling/vectors.hpp"
 
 namespace {
@@ -22,44 +23,17 @@ using namespace protocol;
 using namespace protocol::circuit;
 using circuit_tests::Tampering;
 
-// --- Small Jubjub helpers for building witnesses --------------------------
+// --- Witness helpers ---------------------------------------------------------
 
-// Decodes a 32-byte point encoding (v little-endian, sign of u in bit 255).
-std::optional<PointUV> decode_point(std::array<std::uint8_t, 32> bytes)
+PointUV decode_point(const std::array<std::uint8_t, 32>& bytes)
 {
-    const bool sign = (bytes[31] >> 7) != 0;
-    bytes[31] &= 0x7f;
-    const auto v = Fr::from_bytes_le(bytes);
-    if (!v) return std::nullopt;
-    const Fr v2 = v->square();
-    const auto den = (Fr::one() + edwards_d() * v2).invert();
-    if (!den) return std::nullopt;
-    auto u = ((v2 - Fr::one()) * *den).sqrt();
-    if (!u) return std::nullopt;
-    if (((u->to_canonical_limbs()[0] & 1) != 0) != sign) *u = -*u;
-    return PointUV{*u, *v};
+    return jubjub::Point::from_bytes(bytes).value().to_affine();
 }
 
-// [8] P, computed by the doubling gadget (whose values its constraints check).
-PointUV mul_by_cofactor(const PointUV& p)
+// DiversifyHash(d).
+PointUV diversify_hash(std::span<const std::uint8_t> d)
 {
-    groth16::ProvingAssignment cs;
-    const EdwardsPoint q = EdwardsPoint::witness(cs, p).doubled(cs).doubled(cs).doubled(cs);
-    EXPECT_FALSE(cs.first_unsatisfied());
-    return {*q.u().value, *q.v().value};
-}
-
-// DiversifyHash: the group hash of d under "Zcash_gd".
-std::optional<PointUV> diversify_hash(std::span<const std::uint8_t> d)
-{
-    static const std::string urs = "096b36a5804bfacef1691e173c366a47ff5ba84a44f26ddd7e8d9f79d5b42df0";
-    std::vector<std::uint8_t> input(urs.begin(), urs.end());
-    input.insert(input.end(), d.begin(), d.end());
-    const auto p = decode_point(hash::blake2s256_personal("Zcash_gd", input));
-    if (!p) return std::nullopt;
-    const PointUV q = mul_by_cofactor(*p);
-    if (q.u.is_zero() && q.v == Fr::one()) return std::nullopt;
-    return q;
+    return jubjub::group_hash("Zcash_gd", d).value().to_affine();
 }
 
 template <class Array>
@@ -85,21 +59,14 @@ Fr fr_decimal(const std::string& s)
     return r;
 }
 
-// The Merkle root above `leaf` for a path: MerkleCRH computed by the
-// Pedersen hash gadget (itself checked against the published vectors).
+// The Merkle root above `leaf` for a path.
 Fr merkle_root(const Fr& leaf, const std::array<std::optional<AuthPathElement>, SAPLING_TREE_DEPTH>& path)
 {
     Fr cur = leaf;
     for (std::size_t level = 0; level < SAPLING_TREE_DEPTH; ++level) {
-        const Fr left = path[level]->current_is_right ? path[level]->sibling : cur;
-        const Fr right = path[level]->current_is_right ? cur : path[level]->sibling;
-        std::vector<Boolean> bits;
-        for (const Fr& x : {left, right}) {
-            const auto limbs = x.to_canonical_limbs();
-            for (std::size_t i = 0; i < 255; ++i) bits.push_back(Boolean::constant(((limbs[i / 64] >> (i % 64)) & 1) != 0));
-        }
-        groth16::ConstraintCounter scratch;
-        cur = *pedersen_hash(scratch, merkle_tree_personalisation(level), bits, pedersen_segment_tables()).u().value;
+        const Fr& sibling = path[level]->sibling;
+        cur = path[level]->current_is_right ? jubjub::merkle_hash(level, sibling, cur)
+                                            : jubjub::merkle_hash(level, cur, sibling);
     }
     return cur;
 }
@@ -126,13 +93,13 @@ struct SpendCase {
 SpendCase spend_case(const sapling_vectors::Row& row)
 {
     SpendCase c;
-    c.ak = decode_point(sapling_vectors::array<32>(row, "ak")).value();
+    c.ak = decode_point(sapling_vectors::array<32>(row, "ak"));
     const auto d = sapling_vectors::bytes(row, "default_d");
     const std::uint64_t position = row.at("note_pos").get<std::uint64_t>();
 
     c.circuit.ak = c.ak;
     c.circuit.nsk = fs_le(sapling_vectors::bytes(row, "nsk"));
-    c.circuit.g_d = diversify_hash(d).value();
+    c.circuit.g_d = diversify_hash(d);
     c.circuit.value_commitment = ValueCommitmentOpening{row.at("note_v").get<std::uint64_t>(), Fs::from_u64(9876543210)};
     c.circuit.rcm = fs_le(sapling_vectors::bytes(row, "note_r"));
     c.circuit.ar = Fs::zero();  // rk = ak, so the first two inputs are known
@@ -200,8 +167,8 @@ TEST(SpendWitness, RandomisedKeyAndMissingWitness)
 OutputCircuit output_circuit(const sapling_vectors::Row& row, Fs rcv)
 {
     OutputCircuit c;
-    c.g_d = diversify_hash(sapling_vectors::bytes(row, "default_d")).value();
-    c.pk_d = decode_point(sapling_vectors::array<32>(row, "default_pk_d")).value();
+    c.g_d = diversify_hash(sapling_vectors::bytes(row, "default_d"));
+    c.pk_d = decode_point(sapling_vectors::array<32>(row, "default_pk_d"));
     c.value_commitment = ValueCommitmentOpening{row.at("v").get<std::uint64_t>(), rcv};
     c.rcm = fs_le(sapling_vectors::bytes(row, "rcm"));
     c.esk = fs_le(sapling_vectors::bytes(row, "esk"));
@@ -218,7 +185,7 @@ TEST(OutputWitness, NoteEncryptionVectorsGiveTheirEphemeralKeyAndCommitment)
         EXPECT_FALSE(cs.failure()) << "row " << i;
         EXPECT_EQ(cs.first_unsatisfied(), std::nullopt) << "row " << i;
         ASSERT_EQ(cs.inputs().size(), 6u);
-        const PointUV epk = decode_point(sapling_vectors::array<32>(row, "epk")).value();
+        const PointUV epk = decode_point(sapling_vectors::array<32>(row, "epk"));
         EXPECT_TRUE(cs.inputs()[3] == epk.u && cs.inputs()[4] == epk.v) << "row " << i;
         EXPECT_TRUE(cs.inputs()[5] == fr_le(sapling_vectors::bytes(row, "cmu"))) << "row " << i;
         EXPECT_EQ(cs.aux().size(), 7821u);
