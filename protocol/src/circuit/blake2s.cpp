@@ -62,8 +62,8 @@ UInt32 UInt32::from_bits(std::span<const Boolean, 32> bits)
         const auto b = bits[i].value();
         if (!b)
             v.reset();
-        else if (v && *b)
-            *v |= std::uint32_t{1} << i;
+        else if (v)
+            *v |= static_cast<std::uint32_t>(*b) << i;
     }
     out.value = v;
     return out;

@@ -9,7 +9,7 @@ namespace {
 std::optional<Fr> bit_value(std::optional<bool> b)
 {
     if (!b) return std::nullopt;
-    return *b ? Fr::one() : Fr::zero();
+    return Fr::conditional_select(Fr::zero(), Fr::one(), *b);
 }
 
 std::optional<bool> both(std::optional<bool> a, std::optional<bool> b, bool (*op)(bool, bool))

@@ -181,12 +181,12 @@ EdwardsPoint EdwardsPoint::conditionally_select(ConstraintSystem& cs, const Bool
     const std::optional<bool> cond = condition.value();
 
     std::optional<Fr> up;
-    if (cond) up = *cond ? m_u.value : std::optional<Fr>(Fr::zero());
+    if (cond && m_u.value) up = Fr::conditional_select(Fr::zero(), *m_u.value, *cond);
     const AllocatedNum u_prime = AllocatedNum::alloc(cs, up);
     cs.enforce(LinearCombination(m_u.var), condition.lc(Fr::one()), LinearCombination(u_prime.var));
 
     std::optional<Fr> vp;
-    if (cond) vp = *cond ? m_v.value : std::optional<Fr>(Fr::one());
+    if (cond && m_v.value) vp = Fr::conditional_select(Fr::one(), *m_v.value, *cond);
     const AllocatedNum v_prime = AllocatedNum::alloc(cs, vp);
     LinearCombination c(v_prime.var);
     c.sub(condition.negated().lc(Fr::one()));

@@ -132,8 +132,8 @@ std::pair<AllocatedNum, AllocatedNum> AllocatedNum::conditionally_reverse(Constr
     std::optional<Fr> first;
     std::optional<Fr> second;
     if (cond && a.value && b.value) {
-        first = *cond ? *b.value : *a.value;
-        second = *cond ? *a.value : *b.value;
+        first = Fr::conditional_select(*a.value, *b.value, *cond);
+        second = Fr::conditional_select(*b.value, *a.value, *cond);
     }
 
     const AllocatedNum c = alloc(cs, first);
@@ -161,7 +161,7 @@ void Num::add_bool_with_coeff(const Boolean& bit, const Fr& coeff)
 {
     const std::optional<bool> b = bit.value();
     if (value && b) {
-        if (*b) *value += coeff;
+        *value += Fr::conditional_select(Fr::zero(), coeff, *b);
     } else {
         value.reset();
     }
