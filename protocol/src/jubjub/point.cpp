@@ -56,42 +56,6 @@ std::array<std::int8_t, 257> wnaf5(const Limbs& n)
     return digits;
 }
 
-Point mul_limbs_ct(const Point& p, const Limbs& n)
-{
-    std::array<Point, 16> table;
-    table[1] = p;
-    for (std::size_t i = 2; i < 16; ++i) table[i] = (i % 2 == 0) ? table[i / 2].doubled() : table[i - 1] + p;
-    Point acc;
-    for (std::size_t w = 64; w-- > 0;) {
-        acc = acc.doubled().doubled().doubled().doubled();
-        unsigned digit = static_cast<unsigned>((n[w / 16] >> (4 * (w % 16))) & 15);
-        Point pick;
-        for (unsigned k = 1; k < 16; ++k) pick = Point::conditional_select(pick, table[k], k == digit);
-        acc = acc + pick;
-    }
-    return acc;
-}
-
-// The running time depends on n only.
-Point mul_limbs_var(const Point& p, const Limbs& n)
-{
-    const auto digits = wnaf5(n);
-    std::array<Point, 8> odd;  // [1]P, [3]P, ..., [15]P
-    odd[0] = p;
-    const Point p2 = p.doubled();
-    for (std::size_t i = 1; i < 8; ++i) odd[i] = odd[i - 1] + p2;
-    Point acc;
-    std::size_t top = digits.size();
-    while (top > 0 && digits[top - 1] == 0) --top;
-    for (std::size_t i = top; i-- > 0;) {
-        acc = acc.doubled();
-        int d = digits[i];
-        if (d > 0) acc = acc + odd[static_cast<std::size_t>(d / 2)];
-        if (d < 0) acc = acc - odd[static_cast<std::size_t>(-d / 2)];
-    }
-    return acc;
-}
-
 Result<Point> decode(std::span<const std::uint8_t, 32> bytes, bool zip216)
 {
     std::array<std::uint8_t, 32> b;
@@ -112,6 +76,127 @@ Result<Point> decode(std::span<const std::uint8_t, 32> bytes, bool zip216)
 }
 
 }  // namespace
+
+// Intermediate forms for the constant-time multiplication: a doubling or an
+// addition first gives the "completed" values (E, F, G, H) with
+// X = E F, Y = G H, Z = F G, T = E H; a doubling needs only X, Y, Z of its
+// input, so T is computed only before an addition.
+struct PointOps {
+    struct Completed {
+        Fr e, f, g, h;
+        Point to_extended() const { return Point(e * f, g * h, f * g, e * h); }
+        // (X, Y, Z) with T left stale: for a following doubling only.
+        Point to_projective() const { return Point(e * f, g * h, f * g, Fr::zero()); }
+    };
+    // (Y + X, Y - X, Z, 2 d T): a point ready to be added.
+    struct Niels {
+        Fr y_plus_x = Fr::one(), y_minus_x = Fr::one(), z = Fr::one(), t2d = Fr::zero();
+
+        static Niels from(const Point& p)
+        {
+            return {p.m_y + p.m_x, p.m_y - p.m_x, p.m_z, p.m_t * edwards_2d()};
+        }
+        static Niels select(const Niels& a, const Niels& b, bool choose_b)
+        {
+            return {Fr::conditional_select(a.y_plus_x, b.y_plus_x, choose_b),
+                    Fr::conditional_select(a.y_minus_x, b.y_minus_x, choose_b),
+                    Fr::conditional_select(a.z, b.z, choose_b), Fr::conditional_select(a.t2d, b.t2d, choose_b)};
+        }
+        // -P: swap Y + X and Y - X, negate 2 d T.
+        Niels conditional_negate(bool negate) const
+        {
+            Niels r = *this;
+            Fr::conditional_swap(r.y_plus_x, r.y_minus_x, negate);
+            r.t2d = Fr::conditional_select(t2d, -t2d, negate);
+            return r;
+        }
+    };
+
+    static Completed double_projective(const Point& p)
+    {
+        const Fr a = p.m_x.square();
+        const Fr b = p.m_y.square();
+        const Fr c = p.m_z.square().doubled();
+        const Fr e = (p.m_x + p.m_y).square() - a - b;
+        const Fr g = b - a, f = g - c, h = -a - b;
+        return {e, f, g, h};
+    }
+
+    static Completed add(const Point& p, const Niels& q)
+    {
+        const Fr a = (p.m_y - p.m_x) * q.y_minus_x;
+        const Fr b = (p.m_y + p.m_x) * q.y_plus_x;
+        const Fr c = p.m_t * q.t2d;
+        const Fr d = (p.m_z * q.z).doubled();
+        return {b - a, d - c, d + c, b + a};
+    }
+
+    // [n] P with signed radix-16 digits: 64 digits in [-8, 8) and a top
+    // digit of 0 or 1; each step is four doublings and one addition of a
+    // table entry found by a full scan.
+    static Point mul_ct(const Point& p, const Limbs& n)
+    {
+        std::array<std::int32_t, 65> digits{};
+        std::uint32_t carry = 0;
+        for (std::size_t i = 0; i < 64; ++i) {
+            const std::uint32_t v = static_cast<std::uint32_t>((n[i / 16] >> (4 * (i % 16))) & 15) + carry;
+            carry = (v + 8) >> 4;
+            digits[i] = static_cast<std::int32_t>(v) - static_cast<std::int32_t>(carry << 4);
+        }
+        digits[64] = static_cast<std::int32_t>(carry);
+
+        std::array<Niels, 9> table;  // [k] P for k = 0..8
+        Point multiple = p;
+        for (std::size_t k = 1; k <= 8; ++k) {
+            table[k] = Niels::from(multiple);
+            if (k < 8) multiple = add(multiple, table[1]).to_extended();
+        }
+        auto lookup = [&](std::int32_t d) {
+            const std::uint32_t sign = static_cast<std::uint32_t>(d) >> 31;
+            const std::uint32_t abs = (static_cast<std::uint32_t>(d) ^ (0u - sign)) + sign;
+            Niels pick = table[0];
+            for (std::uint32_t k = 1; k <= 8; ++k) pick = Niels::select(pick, table[k], k == abs);
+            return pick.conditional_negate(sign);
+        };
+
+        Point acc = add(Point(), lookup(digits[64])).to_extended();
+        for (std::size_t i = 64; i-- > 0;) {
+            Point proj = double_projective(acc).to_projective();
+            proj = double_projective(proj).to_projective();
+            proj = double_projective(proj).to_projective();
+            acc = double_projective(proj).to_extended();
+            acc = add(acc, lookup(digits[i])).to_extended();
+        }
+        return acc;
+    }
+
+    // [n] P with a width-5 NAF; the running time depends on n only.
+    static Point mul_var(const Point& p, const Limbs& n)
+    {
+        const auto digits = wnaf5(n);
+        std::array<Niels, 8> odd;  // [1]P, [3]P, ..., [15]P
+        odd[0] = Niels::from(p);
+        const Niels p2 = Niels::from(p.doubled());
+        Point multiple = p;
+        for (std::size_t i = 1; i < 8; ++i) {
+            multiple = add(multiple, p2).to_extended();
+            odd[i] = Niels::from(multiple);
+        }
+        std::size_t top = digits.size();
+        while (top > 0 && digits[top - 1] == 0) --top;
+        Point acc;
+        for (std::size_t i = top; i-- > 0;) {
+            const int d = digits[i];
+            // A doubling followed by another doubling needs no T.
+            const bool next_adds = d != 0 || i == 0;
+            const Completed dbl = double_projective(acc);
+            acc = next_adds ? dbl.to_extended() : dbl.to_projective();
+            if (d > 0) acc = add(acc, odd[static_cast<std::size_t>(d / 2)]).to_extended();
+            if (d < 0) acc = add(acc, odd[static_cast<std::size_t>(-d / 2)].conditional_negate(true)).to_extended();
+        }
+        return acc;
+    }
+};
 
 const Fr& edwards_d()
 {
@@ -213,7 +298,7 @@ bool Point::is_small_order() const
 
 bool Point::is_torsion_free() const
 {
-    return mul_limbs_var(*this, Fs::MODULUS).is_identity();
+    return PointOps::mul_var(*this, Fs::MODULUS).is_identity();
 }
 
 bool Point::operator==(const Point& o) const
@@ -223,22 +308,22 @@ bool Point::operator==(const Point& o) const
 
 Point Point::operator*(const Fs& s) const
 {
-    return mul_limbs_ct(*this, s.to_canonical_limbs());
+    return PointOps::mul_ct(*this, s.to_canonical_limbs());
 }
 
 Point Point::mul_le_bytes(std::span<const std::uint8_t, 32> n) const
 {
-    return mul_limbs_ct(*this, limbs_from_le_bytes(n));
+    return PointOps::mul_ct(*this, limbs_from_le_bytes(n));
 }
 
 Point Point::mul_var(const Fs& s) const
 {
-    return mul_limbs_var(*this, s.to_canonical_limbs());
+    return PointOps::mul_var(*this, s.to_canonical_limbs());
 }
 
 Point Point::mul_le_bytes_var(std::span<const std::uint8_t, 32> n) const
 {
-    return mul_limbs_var(*this, limbs_from_le_bytes(n));
+    return PointOps::mul_var(*this, limbs_from_le_bytes(n));
 }
 
 Point Point::conditional_select(const Point& a, const Point& b, bool choose_b)
