@@ -64,28 +64,28 @@ ThreadPool& pool_for(std::int64_t threads)
     return threads == 1 ? single : ThreadPool::global();
 }
 
-void BM_G1Msm(benchmark::State& state)
+// state.range(0) points, state.range(1) threads (0: every core).
+template <class Affine, class Msm>
+void run_msm(benchmark::State& state, const std::vector<Affine>& all_bases, Msm msm)
 {
-    const auto& d = data();
     std::size_t n = static_cast<std::size_t>(state.range(0));
     auto& pool = pool_for(state.range(1));
-    std::span<const G1Affine> bases(d.g1.data(), n);
-    std::span<const Fr> scalars(d.scalars.data(), n);
-    for (auto _ : state) benchmark::DoNotOptimize(msm::g1_msm_var(bases, scalars, pool));
+    std::span<const Affine> bases(all_bases.data(), n);
+    std::span<const Fr> scalars(data().scalars.data(), n);
+    for (auto _ : state) benchmark::DoNotOptimize(msm(bases, scalars, pool));
     state.counters["threads"] = static_cast<double>(pool.threads());
+}
+
+void BM_G1Msm(benchmark::State& state)
+{
+    run_msm(state, data().g1, [](auto b, auto s, auto& p) { return msm::g1_msm_var(b, s, p); });
 }
 BENCHMARK(BM_G1Msm)->Args({8191, 1})->Args({8191, 0})->Args({131071, 1})->Args({131071, 0})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_G2Msm(benchmark::State& state)
 {
-    const auto& d = data();
-    std::size_t n = static_cast<std::size_t>(state.range(0));
-    auto& pool = pool_for(state.range(1));
-    std::span<const G2Affine> bases(d.g2.data(), n);
-    std::span<const Fr> scalars(d.scalars.data(), n);
-    for (auto _ : state) benchmark::DoNotOptimize(msm::g2_msm_var(bases, scalars, pool));
-    state.counters["threads"] = static_cast<double>(pool.threads());
+    run_msm(state, data().g2, [](auto b, auto s, auto& p) { return msm::g2_msm_var(b, s, p); });
 }
 BENCHMARK(BM_G2Msm)->Args({65536, 1})->Args({65536, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,6 +15,10 @@
 
 namespace protocol::bls12_381 {
 
+// Whether a decoder checks membership of the prime-order subgroup (skipped only
+// for data already authenticated otherwise, e.g. by a digest).
+enum class SubgroupCheck { yes, no };
+
 // Traits: using Field; static Field b(); static Field b3() (= 3b).
 template <class CurveTraits>
 struct AffinePoint {
@@ -69,66 +73,27 @@ public:
 
     ProjectivePoint operator+(const ProjectivePoint& o) const
     {
-        const Field b3 = Traits::b3();
         Field t0 = x * o.x;
         Field t1 = y * o.y;
-        Field t2 = z * o.z;
-        Field t3 = (x + y) * (o.x + o.y);
-        Field t4 = t0 + t1;
-        t3 = t3 - t4;
-        t4 = (y + z) * (o.y + o.z);
-        Field x3 = t1 + t2;
-        t4 = t4 - x3;
-        x3 = (x + z) * (o.x + o.z);
-        Field y3 = t0 + t2;
-        y3 = x3 - y3;
-        x3 = t0.doubled();
-        t0 = x3 + t0;
-        t2 = b3 * t2;
-        Field z3 = t1 + t2;
-        t1 = t1 - t2;
-        y3 = b3 * y3;
-        x3 = t4 * y3;
-        t2 = t3 * t1;
-        x3 = t2 - x3;
-        y3 = y3 * t0;
-        t1 = t1 * z3;
-        y3 = t1 + y3;
-        t0 = t0 * t3;
-        z3 = z3 * t4;
-        z3 = z3 + t0;
-        return {x3, y3, z3};
+        Field zz = z * o.z;
+        Field t3 = (x + y) * (o.x + o.y) - (t0 + t1);  // X1 Y2 + X2 Y1
+        Field t4 = (y + z) * (o.y + o.z) - (t1 + zz);  // Y1 Z2 + Y2 Z1
+        Field xz = (x + z) * (o.x + o.z) - (t0 + zz);  // X1 Z2 + X2 Z1
+        return from_products(t0, t1, zz, t3, t4, xz);
     }
 
     ProjectivePoint operator-(const ProjectivePoint& o) const { return *this + (-o); }
     ProjectivePoint& operator+=(const ProjectivePoint& o) { return *this = *this + o; }
 
+    // Adds an affine point (Z2 = 1); the affine identity is selected around.
     ProjectivePoint add_mixed(const Affine& o) const
     {
-        const Field b3 = Traits::b3();
         Field t0 = x * o.x;
         Field t1 = y * o.y;
-        Field t3 = (o.x + o.y) * (x + y);
-        Field t4 = t0 + t1;
-        t3 = t3 - t4;
-        t4 = o.y * z + y;
-        Field y3 = o.x * z + x;
-        Field x3 = t0.doubled();
-        t0 = x3 + t0;
-        Field t2 = b3 * z;
-        Field z3 = t1 + t2;
-        t1 = t1 - t2;
-        y3 = b3 * y3;
-        x3 = t4 * y3;
-        t2 = t3 * t1;
-        x3 = t2 - x3;
-        y3 = y3 * t0;
-        t1 = t1 * z3;
-        y3 = t1 + y3;
-        t0 = t0 * t3;
-        z3 = z3 * t4;
-        z3 = z3 + t0;
-        ProjectivePoint sum{x3, y3, z3};
+        Field t3 = (o.x + o.y) * (x + y) - (t0 + t1);
+        Field t4 = o.y * z + y;
+        Field xz = o.x * z + x;
+        ProjectivePoint sum = from_products(t0, t1, z, t3, t4, xz);
         return conditional_select(sum, *this, o.infinity);
     }
 
@@ -212,6 +177,24 @@ public:
         // Y^2 Z = X^3 + b Z^3; the identity (0 : 1 : 0) passes.
         Field zz = z.square();
         return (y.square() * z == x.square() * x + Traits::b() * zz * z) & !(z.is_zero() & y.is_zero());
+    }
+
+private:
+    // The common tail of the addition formulas, from X1X2, Y1Y2, Z1Z2 and the
+    // three cross terms.
+    static ProjectivePoint from_products(const Field& xx, Field yy, const Field& zz, const Field& xy, const Field& yz,
+                                         const Field& xz)
+    {
+        const Field b3 = Traits::b3();
+        Field xx3 = xx.doubled() + xx;
+        Field bzz = b3 * zz;
+        Field z3 = yy + bzz;
+        yy = yy - bzz;
+        Field bxz = b3 * xz;
+        Field x3 = xy * yy - yz * bxz;
+        Field y3 = yy * z3 + bxz * xx3;
+        z3 = z3 * yz + xx3 * xy;
+        return {x3, y3, z3};
     }
 };
 

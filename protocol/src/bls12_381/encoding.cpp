@@ -19,20 +19,6 @@ void fq_to_be(const Fq& a, std::uint8_t* out)
     std::copy(b.begin(), b.end(), out);
 }
 
-std::optional<Fq2> fq2_from_be(const std::uint8_t* bytes, bool strip_flags)
-{
-    auto c1 = fq_from_be(bytes, strip_flags);
-    auto c0 = fq_from_be(bytes + 48, false);
-    if (!c1 || !c0) return std::nullopt;
-    return Fq2{*c0, *c1};
-}
-
-void fq2_to_be(const Fq2& a, std::uint8_t* out)
-{
-    fq_to_be(a.c1, out);
-    fq_to_be(a.c0, out + 48);
-}
-
 Fq fq_from_hex(std::string_view hex)
 {
     assert(hex.size() == 96);

@@ -36,12 +36,6 @@ const Fq& endomorphism_beta()
     return beta;
 }
 
-Result<G1Affine> finish(const G1Affine& p, SubgroupCheck check)
-{
-    if (check == SubgroupCheck::yes && !g1_is_torsion_free_var(p)) return fail("point is not in the prime-order subgroup");
-    return p;
-}
-
 }  // namespace
 
 G1Affine g1_generator()
@@ -60,52 +54,22 @@ bool g1_is_torsion_free_var(const G1Affine& p)
 
 std::array<std::uint8_t, G1_COMPRESSED_BYTES> g1_to_compressed(const G1Affine& p)
 {
-    std::array<std::uint8_t, G1_COMPRESSED_BYTES> out{};
-    if (p.infinity) {
-        out[0] = detail::FLAG_COMPRESSED | detail::FLAG_INFINITY;
-        return out;
-    }
-    detail::fq_to_be(p.x, out.data());
-    out[0] |= detail::FLAG_COMPRESSED;
-    if (fq_lexicographically_largest(p.y)) out[0] |= detail::FLAG_LARGEST;
-    return out;
+    return detail::encode_compressed(p);
 }
 
 std::array<std::uint8_t, G1_UNCOMPRESSED_BYTES> g1_to_uncompressed(const G1Affine& p)
 {
-    std::array<std::uint8_t, G1_UNCOMPRESSED_BYTES> out{};
-    if (p.infinity) {
-        out[0] = detail::FLAG_INFINITY;
-        return out;
-    }
-    detail::fq_to_be(p.x, out.data());
-    detail::fq_to_be(p.y, out.data() + 48);
-    return out;
+    return detail::encode_uncompressed(p);
 }
 
 Result<G1Affine> g1_from_compressed(std::span<const std::uint8_t, G1_COMPRESSED_BYTES> bytes, SubgroupCheck check)
 {
-    if (auto err = detail::check_flags(bytes, true); !err.empty()) return fail(std::string(err));
-    if (bytes[0] & detail::FLAG_INFINITY) return G1Affine::identity();
-    auto x = detail::fq_from_be(bytes.data(), true);
-    if (!x) return fail("point coordinate is not canonical");
-    auto y = (x->square() * *x + G1Traits::b()).sqrt();
-    if (!y) return fail("point is not on the curve");
-    bool want_largest = (bytes[0] & detail::FLAG_LARGEST) != 0;
-    Fq yv = fq_lexicographically_largest(*y) == want_largest ? *y : -*y;
-    return finish(G1Affine{*x, yv, false}, check);
+    return detail::decode_compressed<G1Traits>(bytes, check, g1_is_torsion_free_var);
 }
 
 Result<G1Affine> g1_from_uncompressed(std::span<const std::uint8_t, G1_UNCOMPRESSED_BYTES> bytes, SubgroupCheck check)
 {
-    if (auto err = detail::check_flags(bytes, false); !err.empty()) return fail(std::string(err));
-    if (bytes[0] & detail::FLAG_INFINITY) return G1Affine::identity();
-    auto x = detail::fq_from_be(bytes.data(), true);
-    auto y = detail::fq_from_be(bytes.data() + 48, false);
-    if (!x || !y) return fail("point coordinate is not canonical");
-    G1Affine p{*x, *y, false};
-    if (!p.is_on_curve()) return fail("point is not on the curve");
-    return finish(p, check);
+    return detail::decode_uncompressed<G1Traits>(bytes, check, g1_is_torsion_free_var);
 }
 
 }  // namespace protocol::bls12_381

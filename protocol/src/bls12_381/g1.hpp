@@ -26,8 +26,6 @@ using G1Projective = ProjectivePoint<G1Traits>;
 inline constexpr std::size_t G1_COMPRESSED_BYTES = 48;
 inline constexpr std::size_t G1_UNCOMPRESSED_BYTES = 96;
 
-enum class SubgroupCheck { yes, no };
-
 G1Affine g1_generator();
 
 // [x^2]-based membership test (Scott, "A note on group membership tests for G1,

@@ -17,12 +17,6 @@ constexpr std::string_view GEN_Y0 =
 constexpr std::string_view GEN_Y1 =
     "0606c4a02ea734cc32acd2b02bc28b99cb3e287e85a763af267492ab572e99ab3f370d275cec1da1aaa9075ff05f79be";
 
-Result<G2Affine> finish(const G2Affine& p, SubgroupCheck check)
-{
-    if (check == SubgroupCheck::yes && !g2_is_torsion_free_var(p)) return fail("point is not in the prime-order subgroup");
-    return p;
-}
-
 }  // namespace
 
 G2Affine g2_generator()
@@ -51,52 +45,22 @@ bool g2_is_torsion_free_var(const G2Affine& p)
 
 std::array<std::uint8_t, G2_COMPRESSED_BYTES> g2_to_compressed(const G2Affine& p)
 {
-    std::array<std::uint8_t, G2_COMPRESSED_BYTES> out{};
-    if (p.infinity) {
-        out[0] = detail::FLAG_COMPRESSED | detail::FLAG_INFINITY;
-        return out;
-    }
-    detail::fq2_to_be(p.x, out.data());
-    out[0] |= detail::FLAG_COMPRESSED;
-    if (p.y.lexicographically_largest()) out[0] |= detail::FLAG_LARGEST;
-    return out;
+    return detail::encode_compressed(p);
 }
 
 std::array<std::uint8_t, G2_UNCOMPRESSED_BYTES> g2_to_uncompressed(const G2Affine& p)
 {
-    std::array<std::uint8_t, G2_UNCOMPRESSED_BYTES> out{};
-    if (p.infinity) {
-        out[0] = detail::FLAG_INFINITY;
-        return out;
-    }
-    detail::fq2_to_be(p.x, out.data());
-    detail::fq2_to_be(p.y, out.data() + 96);
-    return out;
+    return detail::encode_uncompressed(p);
 }
 
 Result<G2Affine> g2_from_compressed(std::span<const std::uint8_t, G2_COMPRESSED_BYTES> bytes, SubgroupCheck check)
 {
-    if (auto err = detail::check_flags(bytes, true); !err.empty()) return fail(std::string(err));
-    if (bytes[0] & detail::FLAG_INFINITY) return G2Affine::identity();
-    auto x = detail::fq2_from_be(bytes.data(), true);
-    if (!x) return fail("point coordinate is not canonical");
-    auto y = (x->square() * *x + G2Traits::b()).sqrt_var();
-    if (!y) return fail("point is not on the curve");
-    bool want_largest = (bytes[0] & detail::FLAG_LARGEST) != 0;
-    Fq2 yv = y->lexicographically_largest() == want_largest ? *y : -*y;
-    return finish(G2Affine{*x, yv, false}, check);
+    return detail::decode_compressed<G2Traits>(bytes, check, g2_is_torsion_free_var);
 }
 
 Result<G2Affine> g2_from_uncompressed(std::span<const std::uint8_t, G2_UNCOMPRESSED_BYTES> bytes, SubgroupCheck check)
 {
-    if (auto err = detail::check_flags(bytes, false); !err.empty()) return fail(std::string(err));
-    if (bytes[0] & detail::FLAG_INFINITY) return G2Affine::identity();
-    auto x = detail::fq2_from_be(bytes.data(), true);
-    auto y = detail::fq2_from_be(bytes.data() + 96, false);
-    if (!x || !y) return fail("point coordinate is not canonical");
-    G2Affine p{*x, *y, false};
-    if (!p.is_on_curve()) return fail("point is not on the curve");
-    return finish(p, check);
+    return detail::decode_uncompressed<G2Traits>(bytes, check, g2_is_torsion_free_var);
 }
 
 }  // namespace protocol::bls12_381

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/tests/support/bls_random.hpp"
+#include "tests/support/testdata.hpp"
 
 namespace {
 
@@ -12,17 +13,7 @@ using namespace bls_test;
 
 constexpr std::uint64_t SEED = 0x9e01;
 
-template <std::size_t N>
-std::string hex(const std::array<std::uint8_t, N>& b)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (auto v : b) {
-        s += digits[v >> 4];
-        s += digits[v & 15];
-    }
-    return s;
-}
+std::string hex(const auto& bytes) { return testsupport::to_hex(bytes); }
 
 // The order r as little-endian limbs.
 std::array<std::uint64_t, 4> order_limbs()

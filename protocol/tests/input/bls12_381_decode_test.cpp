@@ -9,6 +9,7 @@
 
 #include "protocol/src/bls12_381/g1.hpp"
 #include "protocol/src/bls12_381/g2.hpp"
+#include "tests/support/testdata.hpp"
 
 namespace {
 
@@ -16,12 +17,7 @@ using namespace protocol::bls12_381;
 
 constexpr std::uint64_t SEED = 0xdec0de;
 
-std::vector<std::uint8_t> from_hex(const std::string& h)
-{
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return out;
-}
+std::vector<std::uint8_t> from_hex(const std::string& h) { return testsupport::from_hex(h); }
 
 const std::string P_HEX =
     "1a0111ea397fe69a4b1ba7b6434bacd764774b84f38512bf6730d2a0f6b0f6241eabfffeb153ffffb9feffffffffaaab";
