@@ -336,20 +336,27 @@ Result<std::string> Reader::parse_string_body()
     while (end < m_text.size() && m_text[end] != '"') end += m_text[end] == '\\' ? 2 : 1;
     std::string out;
     out.reserve(std::min(end, m_text.size()) - m_index);
+    // Escapes always decode to valid UTF-8, and a raw run ends only at an
+    // ASCII byte, so checking each raw run that has a high byte suffices.
+    bool valid = true;
     for (;;) {
         std::size_t run = m_index;
+        unsigned char high = 0;
         while (run < m_text.size()) {
             const auto c = static_cast<unsigned char>(m_text[run]);
             if (c == '"' || c == '\\' || c < 0x20) break;
+            high |= c;
             ++run;
         }
-        out.append(m_text.substr(m_index, run - m_index));
+        const std::string_view raw = m_text.substr(m_index, run - m_index);
+        if ((high & 0x80) != 0 && valid) valid = platform::is_valid_utf8(raw);
+        out.append(raw);
         m_index = run;
         if (m_index == m_text.size()) return std::unexpected(error("EOF while parsing a string"));
         const char c = m_text[m_index];
         if (c == '"') {
             ++m_index;
-            if (!platform::is_valid_utf8(out)) return std::unexpected(error("invalid unicode code point"));
+            if (!valid) return std::unexpected(error("invalid unicode code point"));
             return out;
         }
         if (c != '\\') {

@@ -204,7 +204,9 @@ TEST(SaplingHexForms, TreesAndWitnesses)
     const std::string leaf(64, '0');
     std::string leaf_b = leaf;
     leaf_b[1] = '1';
-    for (const std::string& good : {"01" + leaf + "0000", "01" + leaf + "01" + leaf_b + "00"})
+    // The shapes after one, two and three leaves.
+    for (const std::string& good :
+         {"01" + leaf + "0000", "01" + leaf + "01" + leaf_b + "00", "01" + leaf_b + "00" + "01" + "01" + leaf})
         EXPECT_TRUE(parse_stored_tree(good, hashing()).has_value()) << good;
     const std::string bad_cases[] = {
         "0002" + leaf, "00000", "0000zz", "01" + leaf.substr(2) + "0000",

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -296,4 +298,32 @@ TEST(WalletFileBase64, StrictCanonicalDecoding)
     };
     for (const auto& c : cases) EXPECT_EQ(wallet::base64_decode(c.text), c.bytes) << c.text;
     EXPECT_EQ(wallet::base64_encode(B{0xFB, 0xFF}), "+/8=");
+}
+
+TEST_F(WalletFileLoad, MutatedFilesGiveAValueOrAnError)
+{
+    const std::uint32_t seed = std::random_device{}();
+    std::cout << "seed " << seed << "\n";
+    std::mt19937 rng(seed);
+    static const std::string tokens[] = {"{", "}", "[", "]", ",", ":", "\"", "\\", "null", "-1", "1e9", "0.5",
+                                         "4294967296", "\"kdf\"", "\"nonce\"", "=", "\xFF", "\n"};
+    // Most mutants still parse and pay one key derivation, so few are tried.
+    for (int i = 0; i < 60; ++i) {
+        std::string s = saved;
+        for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0 && !s.empty(); --edits) {
+            const std::size_t at = rng() % s.size();
+            switch (rng() % 4) {
+            case 0: s[at] = static_cast<char>(rng()); break;
+            case 1: s.erase(at, 1 + rng() % 8); break;
+            case 2: s.insert(at, tokens[rng() % std::size(tokens)]); break;
+            default: s.resize(at); break;
+            }
+        }
+        auto loaded = load_text(s);
+        if (loaded) {
+            EXPECT_EQ(std::string(loaded->plaintext.span().begin(), loaded->plaintext.span().end()), PLAIN);
+        } else {
+            EXPECT_FALSE(loaded.error().display().empty());
+        }
+    }
 }
