@@ -22,6 +22,12 @@
 //
 // Encodings: from_bytes_le/_be refuse any value >= p (non-canonical);
 // from_bytes_wide_le reduces a 64-byte integer mod p (used for hash-to-scalar).
+//
+// Beyond the basic interface: from_canonical_limbs (checked, for constants),
+// invert_or_zero, conditional_swap, is_odd (the sign bit of point encodings),
+// root_of_unity, and the derived constants MODULUS, NUM_BITS, TWO_ADICITY, T.
+// Multiplication uses MULX/ADCX/ADOX (montgomery_adx.hpp) on CPUs that have
+// them and mul_portable elsewhere; both give the same results.
 
 #include <array>
 #include <cstddef>
