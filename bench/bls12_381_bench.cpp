@@ -123,6 +123,19 @@ void BM_Pairing(benchmark::State& state)
 }
 BENCHMARK(BM_Pairing)->Unit(benchmark::kMicrosecond);
 
+// The product of four pairings with prepared G2 points: the check of a Groth16 proof.
+void BM_PairingProduct4(benchmark::State& state)
+{
+    std::mt19937_64 rng(4);
+    std::array<G1Affine, 4> p;
+    std::vector<G2Prepared> q;
+    for (auto& pi : p) pi = G1Projective(g1_generator()).mul_var(random_fr(rng)).to_affine();
+    for (int i = 0; i < 4; ++i) q.emplace_back(G2Projective(g2_generator()).mul_var(random_fr(rng)).to_affine());
+    std::array<PairingTerm, 4> terms{{{&p[0], &q[0]}, {&p[1], &q[1]}, {&p[2], &q[2]}, {&p[3], &q[3]}}};
+    for (auto _ : state) benchmark::DoNotOptimize(pairing_product_is_one(terms));
+}
+BENCHMARK(BM_PairingProduct4)->Unit(benchmark::kMicrosecond);
+
 void BM_G1Mul(benchmark::State& state)
 {
     std::mt19937_64 rng(3);
