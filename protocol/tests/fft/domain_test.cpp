@@ -102,3 +102,37 @@ TEST(Fft, VanishingPolynomialOnTheCoset)
 }
 
 }  // namespace
+
+namespace {
+
+// The quotient step of a Groth16 prover: from evaluations a, b and c = a b on
+// the domain, h = (A B - C) / (x^n - 1) through coset FFTs; then
+// A(x) B(x) - C(x) = h(x) (x^n - 1) at a random point, and h has degree < n - 1.
+TEST(Fft, QuotientByTheVanishingPolynomial)
+{
+    Rng rng(SEED + 2);
+    SCOPED_TRACE(testing::Message() << "seed " << SEED + 2);
+    const std::size_t n = 64;
+    auto d = *Domain::create(n);
+    auto a = random_vector(rng, n);
+    auto b = random_vector(rng, n);
+    std::vector<Fr> c(n);
+    for (std::size_t i = 0; i < n; ++i) c[i] = a[i] * b[i];
+
+    for (auto* v : {&a, &b, &c}) {
+        d.ifft(*v);  // now coefficients of A, B, C
+    }
+    auto ca = a, cb = b, cc = c;
+    for (auto* v : {&a, &b, &c}) d.coset_fft(*v);
+    std::vector<Fr> h(n);
+    for (std::size_t i = 0; i < n; ++i) h[i] = a[i] * b[i] - c[i];
+    d.divide_by_vanishing_on_coset(h);
+    d.icoset_fft(h);
+    EXPECT_TRUE(h[n - 1].is_zero());
+
+    Fr x = rng.fr();
+    std::uint64_t e[1] = {n};
+    EXPECT_EQ(evaluate(ca, x) * evaluate(cb, x) - evaluate(cc, x), evaluate(h, x) * (x.pow_var(e) - Fr::one()));
+}
+
+}  // namespace
