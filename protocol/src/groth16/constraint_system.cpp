@@ -1,34 +1,95 @@
 #include "protocol/src/groth16/constraint_system.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/src/secret.hpp"
 #include "protocol/src/hash/blake2.hpp"
 
 namespace protocol::groth16 {
 
+static_assert(std::is_trivially_copyable_v<Term>, "terms are copied as bytes");
+
+LinearCombination& LinearCombination::operator=(const LinearCombination& other)
+{
+    if (this != &other) {
+        m_size = 0;
+        append(other.data(), other.m_size);
+    }
+    return *this;
+}
+
+LinearCombination& LinearCombination::operator=(LinearCombination&& other) noexcept
+{
+    if (this != &other) {
+        ::operator delete(m_heap);
+        m_heap = nullptr;
+        m_capacity = INLINE_TERMS;
+        take(other);
+    }
+    return *this;
+}
+
+void LinearCombination::take(LinearCombination& other) noexcept
+{
+    if (other.m_heap) {
+        m_heap = other.m_heap;
+        m_capacity = other.m_capacity;
+    } else {
+        std::memcpy(m_inline, other.m_inline, other.m_size * sizeof(Term));
+    }
+    m_size = other.m_size;
+    other.m_heap = nullptr;
+    other.m_size = 0;
+    other.m_capacity = INLINE_TERMS;
+}
+
+void LinearCombination::grow(std::size_t capacity)
+{
+    capacity = std::max(capacity, 2 * m_capacity);
+    auto* fresh = static_cast<Term*>(::operator new(capacity * sizeof(Term)));
+    std::memcpy(static_cast<void*>(fresh), data(), m_size * sizeof(Term));
+    ::operator delete(m_heap);
+    m_heap = fresh;
+    m_capacity = capacity;
+}
+
+void LinearCombination::append(const Term* terms, std::size_t n)
+{
+    reserve(m_size + n);
+    std::memcpy(static_cast<void*>(data() + m_size), terms, n * sizeof(Term));
+    m_size += n;
+}
+
 LinearCombination& LinearCombination::add(const LinearCombination& other, const Fr& scale)
 {
     if (scale == Fr::one()) return add(other);
-    m_terms.reserve(m_terms.size() + other.m_terms.size());
-    for (const Term& t : other.m_terms) m_terms.push_back({t.var, Term::Unit::none, t.coeff * scale});
+    reserve(m_size + other.m_size);
+    for (const Term& t : other.terms()) push({t.var, Term::Unit::none, t.coeff * scale});
     return *this;
 }
 
 LinearCombination& LinearCombination::add(const LinearCombination& other)
 {
-    m_terms.insert(m_terms.end(), other.m_terms.begin(), other.m_terms.end());
+    if (&other == this) {
+        const LinearCombination copy(other);
+        return add(copy);
+    }
+    append(other.data(), other.m_size);
     return *this;
 }
 
 LinearCombination& LinearCombination::sub(const LinearCombination& other)
 {
-    m_terms.reserve(m_terms.size() + other.m_terms.size());
-    for (const Term& t : other.m_terms) {
+    reserve(m_size + other.m_size);
+    const std::size_t n = other.m_size;  // `other` may be this list
+    for (std::size_t i = 0; i < n; ++i) {
+        const Term t = other.data()[i];
         const Term::Unit unit = t.unit == Term::Unit::one         ? Term::Unit::minus_one
                                 : t.unit == Term::Unit::minus_one ? Term::Unit::one
                                                                   : Term::Unit::none;
-        m_terms.push_back({t.var, unit, -t.coeff});
+        push({t.var, unit, -t.coeff});
     }
     return *this;
 }

@@ -18,7 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,26 +59,32 @@ struct Term {
 
 // A list of (variable, coefficient) terms. Adding never merges terms: the
 // prover's density rule and the structure digest both work on the list as
-// built, exactly as the reference constraint system does.
+// built, exactly as the reference constraint system does. Short lists (most
+// of them) live inside the object.
 class LinearCombination {
 public:
     LinearCombination() = default;
-    explicit LinearCombination(Variable v) { m_terms.push_back({v, Term::Unit::one, Fr::one()}); }
+    explicit LinearCombination(Variable v) { push({v, Term::Unit::one, Fr::one()}); }
+    LinearCombination(const LinearCombination& other) { append(other.data(), other.m_size); }
+    LinearCombination(LinearCombination&& other) noexcept { take(other); }
+    LinearCombination& operator=(const LinearCombination& other);
+    LinearCombination& operator=(LinearCombination&& other) noexcept;
+    ~LinearCombination() { ::operator delete(m_heap); }
 
     LinearCombination& add(Variable v, const Fr& coeff)
     {
-        m_terms.push_back({v, Term::Unit::none, coeff});
+        push({v, Term::Unit::none, coeff});
         return *this;
     }
     LinearCombination& add(Variable v)
     {
-        m_terms.push_back({v, Term::Unit::one, Fr::one()});
+        push({v, Term::Unit::one, Fr::one()});
         return *this;
     }
     LinearCombination& sub(Variable v, const Fr& coeff) { return add(v, -coeff); }
     LinearCombination& sub(Variable v)
     {
-        m_terms.push_back({v, Term::Unit::minus_one, -Fr::one()});
+        push({v, Term::Unit::minus_one, -Fr::one()});
         return *this;
     }
 
@@ -86,12 +94,32 @@ public:
     LinearCombination& sub(const LinearCombination& other, const Fr& scale) { return add(other, -scale); }
     LinearCombination& sub(const LinearCombination& other);
 
-    const std::vector<Term>& terms() const { return m_terms; }
-    bool empty() const { return m_terms.empty(); }
-    void reserve(std::size_t n) { m_terms.reserve(n); }
+    std::span<const Term> terms() const { return {data(), m_size}; }
+    bool empty() const { return m_size == 0; }
+    void reserve(std::size_t n)
+    {
+        if (n > m_capacity) grow(n);
+    }
 
 private:
-    std::vector<Term> m_terms;
+    static constexpr std::size_t INLINE_TERMS = 3;
+
+    Term* data() { return m_heap ? m_heap : reinterpret_cast<Term*>(m_inline); }
+    const Term* data() const { return m_heap ? m_heap : reinterpret_cast<const Term*>(m_inline); }
+    void push(const Term& t)
+    {
+        if (m_size == m_capacity) grow(2 * m_capacity);
+        ::new (static_cast<void*>(data() + m_size)) Term(t);
+        ++m_size;
+    }
+    void append(const Term* terms, std::size_t n);
+    void grow(std::size_t capacity);
+    void take(LinearCombination& other) noexcept;
+
+    Term* m_heap = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = INLINE_TERMS;
+    alignas(Term) unsigned char m_inline[INLINE_TERMS * sizeof(Term)];
 };
 
 // The interface every circuit is written against.
