@@ -20,4 +20,13 @@ struct FqParams {
 
 using Fq = PrimeField<FqParams>;
 
+// The derived Montgomery constants (R = 2^384 mod p, R^2 mod p, -p^-1 mod 2^64).
+static_assert(Fq::R == std::array<std::uint64_t, 6>{0x760900000002fffdULL, 0xebf4000bc40c0002ULL,
+                                                    0x5f48985753c758baULL, 0x77ce585370525745ULL,
+                                                    0x5c071a97a256ec6dULL, 0x15f65ec3fa80e493ULL});
+static_assert(Fq::R2 == std::array<std::uint64_t, 6>{0xf4df1f341c341746ULL, 0x0a76e6a609d104f1ULL,
+                                                     0x8de5476c4c95b6d5ULL, 0x67eb88a9939d83c0ULL,
+                                                     0x9a793e85b519952dULL, 0x11988fe592cae3aaULL});
+static_assert(Fq::INV == 0x89f3fffcfffcfffdULL);
+
 }  // namespace protocol

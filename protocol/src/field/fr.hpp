@@ -24,4 +24,12 @@ struct FrParams {
 
 using Fr = PrimeField<FrParams>;
 
+// The derived Montgomery constants (R = 2^256 mod p, R^2 mod p, -p^-1 mod 2^64).
+static_assert(Fr::R == std::array<std::uint64_t, 4>{0x00000001fffffffeULL, 0x5884b7fa00034802ULL,
+                                                    0x998c4fefecbc4ff5ULL, 0x1824b159acc5056fULL});
+static_assert(Fr::R2 == std::array<std::uint64_t, 4>{0xc999e990f3f29c6dULL, 0x2b6cedcb87925c23ULL,
+                                                     0x05d314967254398fULL, 0x0748d9d99f59ff11ULL});
+static_assert(Fr::INV == 0xfffffffeffffffffULL);
+static_assert(Fr::TWO_ADICITY == 32);
+
 }  // namespace protocol

@@ -19,4 +19,11 @@ struct FsParams {
 
 using Fs = PrimeField<FsParams>;
 
+// The derived Montgomery constants (R = 2^256 mod p, R^2 mod p, -p^-1 mod 2^64).
+static_assert(Fs::R == std::array<std::uint64_t, 4>{0x25f80bb3b99607d9ULL, 0xf315d62f66b6e750ULL,
+                                                    0x932514eeeb8814f4ULL, 0x09a6fc6f479155c6ULL});
+static_assert(Fs::R2 == std::array<std::uint64_t, 4>{0x67719aa495e57731ULL, 0x51b0cef09ce3fc26ULL,
+                                                     0x69dab7fac026e9a5ULL, 0x04f6547b8d127688ULL});
+static_assert(Fs::INV == 0x1ba3a358ef788ef9ULL);
+
 }  // namespace protocol
