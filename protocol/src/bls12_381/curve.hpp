@@ -52,8 +52,9 @@ public:
 
     ProjectivePoint() = default;
     ProjectivePoint(const Field& x_, const Field& y_, const Field& z_) : x(x_), y(y_), z(z_) {}
+    // The affine identity becomes (0 : 1 : 0) whatever its coordinates hold.
     ProjectivePoint(const Affine& a)  // NOLINT: implicit widening is intended
-        : x(a.x), y(Field::conditional_select(a.y, Field::one(), a.infinity)),
+        : x(Field::conditional_select(a.x, Field::zero(), a.infinity)), y(Field::conditional_select(a.y, Field::one(), a.infinity)),
           z(Field::conditional_select(Field::one(), Field::zero(), a.infinity))
     {
     }
