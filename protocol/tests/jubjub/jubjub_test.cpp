@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/src/hash/blake2.hpp"
 #include "protocol/src/jubjub/group_hash.hpp"
 #include "protocol/src/jubjub/pedersen.hpp"
 #include "protocol/src/jubjub/point.hpp"
@@ -226,4 +227,38 @@ TEST(Jubjub, ValueAndNoteCommitmentsAreLinear)
     std::copy(g_d.begin(), g_d.end(), message.begin() + 8);
     std::copy(pk_d.begin(), pk_d.end(), message.begin() + 40);
     EXPECT_EQ(plain, pedersen_hash_bytes(PedersenPersonalisation::note_commitment(), message, 576));
+}
+
+TEST(Jubjub, KeyComponentsAndNotesMatchTheReferenceVectors)
+{
+    // Rows: sk, ask, nsk, ovk, ak, nk, ivk, default_d, default_pk_d, note_v, note_r, note_cmu, note_pos, note_nf.
+    const auto json = nlohmann::json::parse(testsupport::read_testdata("zcash-test-vectors/sapling_key_components.json"));
+    ASSERT_GT(json.size(), 3u);
+    for (std::size_t n = 2; n < json.size(); ++n) {
+        const auto& row = json[n];
+        auto scalar = [&](std::size_t i) { return *Fs::from_bytes_le(bytes32(row.at(i).get<std::string>())); };
+        const Fs ask = scalar(1), nsk = scalar(2), ivk = scalar(6), rcm = scalar(10);
+        const Point ak = generator_table(Generator::spending_key).mul(ask);
+        const Point nk = generator_table(Generator::proof_generation_key).mul(nsk);
+        EXPECT_EQ(to_hex(ak.to_bytes()), row.at(4).get<std::string>()) << n;
+        EXPECT_EQ(to_hex(nk.to_bytes()), row.at(5).get<std::string>()) << n;
+
+        const auto d = from_hex(row.at(7).get<std::string>());
+        const auto g_d = group_hash("Zcash_gd", d);
+        ASSERT_TRUE(g_d.has_value()) << n;
+        const Point pk_d = *g_d * ivk;
+        EXPECT_EQ(to_hex(pk_d.to_bytes()), row.at(8).get<std::string>()) << n;
+
+        const auto value = row.at(9).get<std::uint64_t>();
+        const Point cm = note_commitment(g_d->to_bytes(), pk_d.to_bytes(), value, rcm);
+        EXPECT_EQ(to_hex(cm.to_affine().u.to_bytes_le()), row.at(11).get<std::string>()) << n;
+
+        // nf = BLAKE2s-256("Zcash_nf", repr(nk) || repr(cm + [pos] J)).
+        const Point rho = cm + generator(Generator::nullifier_position).mul_var(Fs::from_u64(row.at(12).get<std::uint64_t>()));
+        std::array<std::uint8_t, 64> nf_input;
+        const auto nk_repr = nk.to_bytes(), rho_repr = rho.to_bytes();
+        std::copy(nk_repr.begin(), nk_repr.end(), nf_input.begin());
+        std::copy(rho_repr.begin(), rho_repr.end(), nf_input.begin() + 32);
+        EXPECT_EQ(to_hex(hash::blake2s256_personal("Zcash_nf", nf_input)), row.at(13).get<std::string>()) << n;
+    }
 }
