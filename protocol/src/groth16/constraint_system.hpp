@@ -236,7 +236,7 @@ public:
     ProvingAssignment(const ProvingAssignment&) = delete;
     ProvingAssignment& operator=(const ProvingAssignment&) = delete;
     ProvingAssignment(ProvingAssignment&&) = default;
-    ProvingAssignment& operator=(ProvingAssignment&&) = default;
+    ProvingAssignment& operator=(ProvingAssignment&&) = delete;  // would drop the old values unwiped
 
     Variable alloc(const std::optional<Fr>& value) override;
     Variable alloc_input(const std::optional<Fr>& value) override;
