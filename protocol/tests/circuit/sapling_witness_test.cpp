@@ -189,6 +189,9 @@ TEST(OutputWitness, NoteEncryptionVectorsGiveTheirEphemeralKeyAndCommitment)
         EXPECT_TRUE(cs.inputs()[3] == epk.u && cs.inputs()[4] == epk.v) << "row " << i;
         EXPECT_TRUE(cs.inputs()[5] == fr_le(sapling_vectors::bytes(row, "cmu"))) << "row " << i;
         EXPECT_EQ(cs.aux().size(), 7821u);
+        // The density the prover maps the a and b vectors with (published file: a 6298, b 4850).
+        EXPECT_EQ(cs.inputs().size() + cs.density().a_aux_count(), 6298u);
+        EXPECT_EQ(cs.density().b_input_count() + cs.density().b_aux_count(), 4850u);
     }
 }
 
