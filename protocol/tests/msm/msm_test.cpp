@@ -20,6 +20,7 @@ void check_sizes(Rng& rng, Make make, std::initializer_list<std::size_t> sizes)
     using Affine = typename Projective::Affine;
     ThreadPool single(1);
     ThreadPool four(4);
+    ThreadPool sixteen(16);  // enough threads that large inputs split each window's points
     for (std::size_t n : sizes) {
         SCOPED_TRACE(testing::Message() << "n = " << n);
         std::vector<Affine> bases(n);
@@ -49,9 +50,11 @@ void check_sizes(Rng& rng, Make make, std::initializer_list<std::size_t> sizes)
         if constexpr (std::is_same_v<Projective, G1Projective>) {
             EXPECT_EQ(protocol::msm::g1_msm_var(bases, scalars, single), expected);
             EXPECT_EQ(protocol::msm::g1_msm_var(bases, scalars, four), expected);
+            EXPECT_EQ(protocol::msm::g1_msm_var(bases, scalars, sixteen), expected);
         } else {
             EXPECT_EQ(protocol::msm::g2_msm_var(bases, scalars, single), expected);
             EXPECT_EQ(protocol::msm::g2_msm_var(bases, scalars, four), expected);
+            EXPECT_EQ(protocol::msm::g2_msm_var(bases, scalars, sixteen), expected);
         }
     }
 }
