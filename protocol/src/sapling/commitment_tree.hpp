@@ -56,6 +56,10 @@ private:
 
 inline constexpr std::size_t SAPLING_TREE_DEPTH = 32;
 
+// The chain's note-commitment tree: depth 32, MerkleCRH^Sapling, empty leaf
+// I2LEBSP_256(1) (defined with the hash in merkle_hash.cpp).
+const MerkleHashing& sapling_hashing();
+
 struct MerklePath {
     std::vector<MerkleNode> siblings;  // from the leaf's sibling up to the root's children
     std::uint64_t position = 0;        // the leaf's index
@@ -69,7 +73,7 @@ struct MerklePath {
 
 class CommitmentTree {
 public:
-    explicit CommitmentTree(const MerkleHashing& hashing) : m_hashing(&hashing) {}
+    explicit CommitmentTree(const MerkleHashing& hashing = sapling_hashing()) : m_hashing(&hashing) {}
 
     // Fails when the tree already holds 2^depth leaves.
     Result<void> append(const MerkleNode& leaf);
@@ -84,8 +88,9 @@ public:
     std::vector<std::uint8_t> serialize() const;
     void write(std::vector<std::uint8_t>& out) const;
     // Reads one tree form; bytes after it are ignored.
-    static Result<CommitmentTree> parse(std::span<const std::uint8_t> bytes, const MerkleHashing& hashing);
-    static Result<CommitmentTree> read(encoding::ByteReader& in, const MerkleHashing& hashing);
+    static Result<CommitmentTree> parse(std::span<const std::uint8_t> bytes,
+                                        const MerkleHashing& hashing = sapling_hashing());
+    static Result<CommitmentTree> read(encoding::ByteReader& in, const MerkleHashing& hashing = sapling_hashing());
 
     const MerkleHashing& hashing() const noexcept { return *m_hashing; }
     bool operator==(const CommitmentTree& other) const
@@ -127,8 +132,10 @@ public:
     MerkleNode leaf() const noexcept { return *m_tree.last(); }
 
     std::vector<std::uint8_t> serialize() const;
-    static Result<IncrementalWitness> parse(std::span<const std::uint8_t> bytes, const MerkleHashing& hashing);
-    static Result<IncrementalWitness> read(encoding::ByteReader& in, const MerkleHashing& hashing);
+    static Result<IncrementalWitness> parse(std::span<const std::uint8_t> bytes,
+                                            const MerkleHashing& hashing = sapling_hashing());
+    static Result<IncrementalWitness> read(encoding::ByteReader& in,
+                                           const MerkleHashing& hashing = sapling_hashing());
 
     bool operator==(const IncrementalWitness& other) const
     {

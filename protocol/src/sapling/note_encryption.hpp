@@ -1,0 +1,85 @@
+#pragma once
+// Sapling in-band note encryption: the sender's side, trial decryption with
+// an incoming viewing key, and recovery with an outgoing viewing key, with
+// the checks of ZIP-212 and the canonical encodings of ZIP-216.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "protocol/src/sapling/keys.hpp"
+#include "protocol/src/sapling/note.hpp"
+#include "protocol/src/sapling/note_plaintext.hpp"
+#include "protocol/src/transaction/transaction.hpp"
+
+namespace protocol::sapling {
+
+// The public fields of one Sapling output as a transaction carries them.
+struct OutputView {
+    Bytes32 cv{};
+    Bytes32 cmu{};
+    Bytes32 epk{};
+    std::span<const std::uint8_t> enc_ciphertext;  // 580 bytes when well formed
+    std::span<const std::uint8_t> out_ciphertext;  // 80 bytes when well formed
+};
+
+inline OutputView output_view(const tx::SaplingOutput& output)
+{
+    return {output.cv, output.cmu, output.ephemeral_key, output.enc_ciphertext, output.out_ciphertext};
+}
+
+struct DecryptedNote {
+    Note note;
+    Memo memo{};
+    ~DecryptedNote();
+};
+
+// An incoming viewing key made ready for many trial decryptions: the scalar
+// [8 * ivk] for the key agreement with an epk, and ivk for pk_d.
+class PreparedIncomingViewingKey {
+public:
+    explicit PreparedIncomingViewingKey(const IncomingViewingKey& ivk);
+    ~PreparedIncomingViewingKey();
+    PreparedIncomingViewingKey(const PreparedIncomingViewingKey&) = default;
+    PreparedIncomingViewingKey& operator=(const PreparedIncomingViewingKey&) = default;
+
+    const Fs& ivk() const noexcept { return m_ivk; }
+    const Fs& agreement_scalar() const noexcept { return m_ivk_times_cofactor; }
+
+private:
+    Fs m_ivk;
+    Fs m_ivk_times_cofactor;
+};
+
+// Trial decryption: the note and memo when the output is for this key;
+// none for any output that is not (malformed fields included).
+std::optional<DecryptedNote> try_note_decryption(const PreparedIncomingViewingKey& ivk, const OutputView& output,
+                                                 Zip212 mode = Zip212::Enforced);
+
+// Recovery with the sender's outgoing viewing key; none when the key did not
+// make the output.
+std::optional<DecryptedNote> try_output_recovery(const OutgoingViewingKey& ovk, const OutputView& output,
+                                                 Zip212 mode = Zip212::Enforced);
+std::optional<DecryptedNote> try_output_recovery_with_ock(const Bytes32& ock, const OutputView& output,
+                                                          Zip212 mode = Zip212::Enforced);
+
+struct EncryptedOutput {
+    Bytes32 epk{};
+    std::array<std::uint8_t, ENC_CIPHERTEXT_SIZE> enc_ciphertext{};
+    std::array<std::uint8_t, OUT_CIPHERTEXT_SIZE> out_ciphertext{};
+};
+
+// The sender's side with a given esk (a ZIP-212 note must use its own,
+// derive_esk(rseed)). Without an ovk the out-ciphertext is sealed under a
+// random key, so that nobody can recover the output.
+EncryptedOutput encrypt_note(const Note& note, const Memo& memo, const Bytes32& cv, const Fs& esk,
+                             const std::optional<OutgoingViewingKey>& ovk);
+// The same with the esk of a ZIP-212 note; none for a kind-1 note.
+std::optional<EncryptedOutput> encrypt_note(const Note& note, const Memo& memo, const Bytes32& cv,
+                                            const std::optional<OutgoingViewingKey>& ovk);
+
+// KA^Sapling.Agree(sk, P) = repr([8 * sk] P).
+Bytes32 key_agreement(const Fs& sk, const curve::Point& p);
+
+}  // namespace protocol::sapling
