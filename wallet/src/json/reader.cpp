@@ -197,6 +197,23 @@ Result<void> Reader::parse_ident(std::string_view rest)
     return {};
 }
 
+// The digits of an integer part: one "0", or a digit 1 to 9 and any digits.
+// At least one byte remains.
+Result<void> Reader::scan_integer_digits()
+{
+    const char lead = m_text[m_index++];
+    if (lead == '0') {
+        if (auto p = peek(); p && is_digit(*p)) return std::unexpected(peek_error("invalid number"));
+        return {};
+    }
+    if (lead < '1' || lead > '9') return std::unexpected(error("invalid number"));
+    while (auto p = peek()) {
+        if (!is_digit(*p)) break;
+        eat();
+    }
+    return {};
+}
+
 Result<Reader::Number> Reader::parse_number()
 {
     Number n;
@@ -206,17 +223,7 @@ Result<Reader::Number> Reader::parse_number()
         eat();
     }
     if (m_index >= m_text.size()) return std::unexpected(error("EOF while parsing a value"));
-    const char lead = m_text[m_index++];
-    if (lead == '0') {
-        if (auto p = peek(); p && is_digit(*p)) return std::unexpected(peek_error("invalid number"));
-    } else if (lead >= '1' && lead <= '9') {
-        while (auto p = peek()) {
-            if (!is_digit(*p)) break;
-            eat();
-        }
-    } else {
-        return std::unexpected(error("invalid number"));
-    }
+    if (auto ok = scan_integer_digits(); !ok) return std::unexpected(std::move(ok.error()));
     const std::size_t integer_end = m_index;
     if (peek() == '.') {
         eat();
@@ -472,17 +479,7 @@ Result<u128> Reader::read_u128()
     if (*p == '-') return std::unexpected(peek_error("number out of range"));
     const std::size_t start = m_index;
     if (m_index >= m_text.size()) return std::unexpected(error("invalid number"));
-    const char lead = m_text[m_index++];
-    if (lead == '0') {
-        if (auto d = peek(); d && is_digit(*d)) return std::unexpected(peek_error("invalid number"));
-    } else if (lead >= '1' && lead <= '9') {
-        while (auto d = peek()) {
-            if (!is_digit(*d)) break;
-            eat();
-        }
-    } else {
-        return std::unexpected(error("invalid number"));
-    }
+    if (auto ok = scan_integer_digits(); !ok) return std::unexpected(std::move(ok.error()));
     u128 value = 0;
     const u128 max = ~u128{0};
     for (std::size_t i = start; i < m_index; ++i) {
@@ -731,6 +728,22 @@ Result<void> Reader::colon()
     if (*p != ':') return std::unexpected(peek_error("expected `:`"));
     eat();
     return {};
+}
+
+Result<void> Reader::close_seq(Result<void> outcome)
+{
+    auto closed = end_seq();
+    leave();
+    if (!outcome) return std::unexpected(fix(std::move(outcome.error())));
+    return closed;
+}
+
+Result<void> Reader::close_map(Result<void> outcome)
+{
+    auto closed = end_map();
+    leave();
+    if (!outcome) return std::unexpected(fix(std::move(outcome.error())));
+    return closed;
 }
 
 Result<void> Reader::end_map()

@@ -111,8 +111,11 @@ public:
     Result<void> colon();
     Result<void> end_map();
 
-    // Recursion guard for containers entered by hand.
-    void leave() noexcept { ++m_remaining_depth; }
+    // Closes a container opened with begin_seq or begin_map, also after a
+    // failure inside it: gives that failure (with a position) or the
+    // closing's own.
+    Result<void> close_seq(Result<void> outcome);
+    Result<void> close_map(Result<void> outcome);
 
 private:
     struct Number {
@@ -123,6 +126,8 @@ private:
     };
 
     Result<Number> parse_number();
+    Result<void> scan_integer_digits();
+    void leave() noexcept { ++m_remaining_depth; }
     Result<void> parse_ident(std::string_view rest);
     Result<std::string> parse_string_body();
     Result<std::uint32_t> parse_hex4();
@@ -172,6 +177,12 @@ Result<void> read_seq(Reader& r, ReadItem&& read_item, std::string_view expected
 template <class ReadEntry>
 Result<void> read_map(Reader& r, ReadEntry&& read_entry, std::string_view expected = "a map");
 
+// A sequence of exactly `count` elements (a tuple): read_element(i) reads
+// element i. Too few fail with "invalid length", too many with "trailing
+// characters".
+template <class ReadElement>
+Result<void> read_tuple(Reader& r, std::size_t count, std::string_view expected, ReadElement&& read_element);
+
 // Parses a whole text as one value read by read_value, allowing only white
 // space around it; every error gets its position.
 template <class T, class ReadValue>
@@ -180,8 +191,57 @@ Result<T> read_document(std::string_view text, ReadValue&& read_value);
 // ---------------------------------------------------------------------------
 
 namespace detail {
+
 std::size_t member_index_var(std::span<const Member> members, std::string_view name) noexcept;
+
+// Calls on_member(key) for each member of an object whose "{" was consumed;
+// on_member consumes the ":" and the value.
+template <class OnMember>
+Result<void> for_each_member(Reader& r, OnMember&& on_member)
+{
+    bool first = true;
+    for (;;) {
+        auto key = r.next_key(first);
+        if (!key) return std::unexpected(std::move(key.error()));
+        if (!*key) return {};
+        if (auto got = on_member(std::move(**key)); !got) return got;
+    }
 }
+
+// Calls on_element() for each element of an array whose "[" was consumed.
+template <class OnElement>
+Result<void> for_each_element(Reader& r, OnElement&& on_element)
+{
+    bool first = true;
+    for (;;) {
+        auto more = r.next_element(first);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return {};
+        if (auto got = on_element(); !got) return got;
+    }
+}
+
+// The elements of an array of up to `count` values whose "[" was consumed:
+// read_element(i) for each. An element may be missing at the end only where
+// may_omit(i); otherwise "invalid length <i>, expected <length_expecting>".
+template <class MayOmit, class ReadElement>
+Result<void> read_elements(Reader& r, std::size_t count, std::string_view length_expecting, MayOmit&& may_omit,
+                           ReadElement&& read_element)
+{
+    bool first = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto more = r.next_element(first);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) {
+            if (may_omit(i)) continue;
+            return fail(invalid_length(i, length_expecting));
+        }
+        if (auto got = read_element(i); !got) return got;
+    }
+    return {};
+}
+
+}  // namespace detail
 
 template <class ReadMember>
 Result<void> read_record(Reader& r, const RecordShape& shape, ReadMember&& read_member)
@@ -189,144 +249,62 @@ Result<void> read_record(Reader& r, const RecordShape& shape, ReadMember&& read_
     const auto peek = r.peek_ws();
     if (!peek) return std::unexpected(r.peek_error("EOF while parsing a value"));
     const std::size_t count = shape.members.size();
-    if (*peek == '{') {
-        if (auto ok = r.begin_map(shape.expecting); !ok) return ok;
-        std::uint64_t seen_small = 0;
-        std::vector<bool> seen_large;
-        if (count > 64) seen_large.assign(count, false);
-        auto seen = [&](std::size_t i) { return count > 64 ? bool(seen_large[i]) : ((seen_small >> i) & 1U) != 0; };
-        auto mark = [&](std::size_t i) {
-            if (count > 64) seen_large[i] = true;
-            else seen_small |= std::uint64_t{1} << i;
-        };
-        Result<void> outcome;
-        bool first = true;
-        for (;;) {
-            auto key = r.next_key(first);
-            if (!key) {
-                outcome = std::unexpected(std::move(key.error()));
-                break;
-            }
-            if (!*key) break;
-            const std::size_t i = detail::member_index_var(shape.members, **key);
-            if (i == count) {
-                Result<void> skipped = r.colon();
-                if (skipped) skipped = r.skip_value();
-                if (!skipped) {
-                    outcome = skipped;
-                    break;
-                }
-                continue;
-            }
-            if (seen(i)) {
-                outcome = fail(duplicate_field(shape.members[i].name));
-                break;
-            }
-            Result<void> got = r.colon();
-            if (got) got = read_member(i);
-            if (!got) {
-                outcome = std::move(got);
-                break;
-            }
-            mark(i);
-        }
-        if (outcome) {
-            auto check = [&](std::size_t i) -> bool {
-                if (seen(i) || shape.members[i].presence != Presence::Required) return true;
-                outcome = fail(missing_field(shape.members[i].name));
-                return false;
-            };
-            if (shape.missing_order.empty()) {
-                for (std::size_t i = 0; i < count; ++i)
-                    if (!check(i)) break;
-            } else {
-                for (std::size_t i : shape.missing_order)
-                    if (!check(i)) break;
-            }
-        }
-        auto closed = r.end_map();
-        r.leave();
-        if (!outcome) return std::unexpected(r.fix(std::move(outcome.error())));
-        if (!closed) return closed;
-        return {};
-    }
     if (*peek == '[' && !shape.array_expecting.empty()) {
         if (auto ok = r.begin_seq(shape.expecting); !ok) return ok;
-        Result<void> outcome;
-        bool first = true;
-        for (std::size_t i = 0; i < count; ++i) {
-            auto more = r.next_element(first);
-            if (!more) {
-                outcome = std::unexpected(std::move(more.error()));
-                break;
-            }
-            if (!*more) {
-                if (shape.members[i].presence == Presence::Default) continue;
-                outcome = fail(invalid_length(i, shape.array_expecting));
-                break;
-            }
-            if (auto got = read_member(i); !got) {
-                outcome = std::move(got);
-                break;
-            }
-        }
-        auto closed = r.end_seq();
-        r.leave();
-        if (!outcome) return std::unexpected(r.fix(std::move(outcome.error())));
-        if (!closed) return closed;
-        return {};
+        return r.close_seq(detail::read_elements(
+            r, count, shape.array_expecting,
+            [&](std::size_t i) { return shape.members[i].presence == Presence::Default; }, read_member));
     }
-    return std::unexpected(r.peek_invalid_type(shape.expecting));
+    if (*peek != '{') return std::unexpected(r.peek_invalid_type(shape.expecting));
+    if (auto ok = r.begin_map(shape.expecting); !ok) return ok;
+    std::vector<bool> seen(count, false);
+    Result<void> outcome = detail::for_each_member(r, [&](std::string key) -> Result<void> {
+        const std::size_t i = detail::member_index_var(shape.members, key);
+        if (i < count && seen[i]) return fail(duplicate_field(shape.members[i].name));
+        if (auto ok = r.colon(); !ok) return ok;
+        if (i == count) return r.skip_value();
+        seen[i] = true;
+        return read_member(i);
+    });
+    if (outcome) {
+        auto check = [&](std::size_t i) -> bool {
+            if (seen[i] || shape.members[i].presence != Presence::Required) return true;
+            outcome = fail(missing_field(shape.members[i].name));
+            return false;
+        };
+        if (shape.missing_order.empty()) {
+            for (std::size_t i = 0; i < count && check(i); ++i) {
+            }
+        } else {
+            for (std::size_t i : shape.missing_order)
+                if (!check(i)) break;
+        }
+    }
+    return r.close_map(std::move(outcome));
 }
 
 template <class ReadItem>
 Result<void> read_seq(Reader& r, ReadItem&& read_item, std::string_view expected)
 {
     if (auto ok = r.begin_seq(expected); !ok) return ok;
-    Result<void> outcome;
-    bool first = true;
-    for (;;) {
-        auto more = r.next_element(first);
-        if (!more) {
-            outcome = std::unexpected(std::move(more.error()));
-            break;
-        }
-        if (!*more) break;
-        if (auto got = read_item(); !got) {
-            outcome = std::move(got);
-            break;
-        }
-    }
-    auto closed = r.end_seq();
-    r.leave();
-    if (!outcome) return std::unexpected(r.fix(std::move(outcome.error())));
-    return closed;
+    return r.close_seq(detail::for_each_element(r, read_item));
 }
 
 template <class ReadEntry>
 Result<void> read_map(Reader& r, ReadEntry&& read_entry, std::string_view expected)
 {
     if (auto ok = r.begin_map(expected); !ok) return ok;
-    Result<void> outcome;
-    bool first = true;
-    for (;;) {
-        auto key = r.next_key(first);
-        if (!key) {
-            outcome = std::unexpected(std::move(key.error()));
-            break;
-        }
-        if (!*key) break;
-        Result<void> got = r.colon();
-        if (got) got = read_entry(std::move(**key));
-        if (!got) {
-            outcome = std::move(got);
-            break;
-        }
-    }
-    auto closed = r.end_map();
-    r.leave();
-    if (!outcome) return std::unexpected(r.fix(std::move(outcome.error())));
-    return closed;
+    return r.close_map(detail::for_each_member(r, [&](std::string key) -> Result<void> {
+        if (auto ok = r.colon(); !ok) return ok;
+        return read_entry(std::move(key));
+    }));
+}
+
+template <class ReadElement>
+Result<void> read_tuple(Reader& r, std::size_t count, std::string_view expected, ReadElement&& read_element)
+{
+    if (auto ok = r.begin_seq(expected); !ok) return ok;
+    return r.close_seq(detail::read_elements(r, count, expected, [](std::size_t) { return false; }, read_element));
 }
 
 template <class T, class ReadValue>

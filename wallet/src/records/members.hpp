@@ -71,22 +71,12 @@ json::Result<void> assign_map(json::Reader& r, std::map<std::string, T>& out, Re
 template <class A, class B, class ReadA, class ReadB>
 json::Result<std::pair<A, B>> read_pair(json::Reader& r, ReadA&& read_a, ReadB&& read_b)
 {
-    static constexpr std::string_view EXPECTING = "a tuple of size 2";
-    if (auto ok = r.begin_seq(EXPECTING); !ok) return std::unexpected(std::move(ok.error()));
     std::pair<A, B> out;
-    json::Result<void> outcome;
-    bool first = true;
-    for (std::size_t i = 0; i < 2 && outcome; ++i) {
-        auto more = r.next_element(first);
-        if (!more) outcome = std::unexpected(std::move(more.error()));
-        else if (!*more) outcome = json::fail(json::invalid_length(i, EXPECTING));
-        else if (i == 0) outcome = assign(read_a(), out.first);
-        else outcome = assign(read_b(), out.second);
-    }
-    auto closed = r.end_seq();
-    r.leave();
-    if (!outcome) return std::unexpected(r.fix(std::move(outcome.error())));
-    if (!closed) return std::unexpected(std::move(closed.error()));
+    auto read = json::read_tuple(r, 2, "a tuple of size 2", [&](std::size_t i) -> json::Result<void> {
+        if (i == 0) return assign(read_a(), out.first);
+        return assign(read_b(), out.second);
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
     return out;
 }
 
@@ -105,12 +95,20 @@ inline void write_string_member(json::Writer& w, std::string_view name, std::str
     w.string(value);
 }
 
+// null, or the value as write_value gives it.
+template <class T, class WriteValue>
+void write_optional_member(json::Writer& w, std::string_view name, const std::optional<T>& value,
+                           WriteValue&& write_value)
+{
+    w.name(name);
+    if (value) write_value(*value);
+    else w.null();
+}
+
 inline void write_optional_string_member(json::Writer& w, std::string_view name,
                                          const std::optional<std::string>& value)
 {
-    w.name(name);
-    if (value) w.string(*value);
-    else w.null();
+    write_optional_member(w, name, value, [&](const std::string& v) { w.string(v); });
 }
 
 inline void write_u32_member(json::Writer& w, std::string_view name, std::uint32_t value)
@@ -139,23 +137,17 @@ inline void write_u128_member(json::Writer& w, std::string_view name, json::u128
 
 inline void write_optional_u32_member(json::Writer& w, std::string_view name, const std::optional<std::uint32_t>& v)
 {
-    w.name(name);
-    if (v) w.u64(*v);
-    else w.null();
+    write_optional_member(w, name, v, [&](std::uint32_t x) { w.u64(x); });
 }
 
 inline void write_optional_i64_member(json::Writer& w, std::string_view name, const std::optional<std::int64_t>& v)
 {
-    w.name(name);
-    if (v) w.i64(*v);
-    else w.null();
+    write_optional_member(w, name, v, [&](std::int64_t x) { w.i64(x); });
 }
 
 inline void write_optional_u128_member(json::Writer& w, std::string_view name, const std::optional<json::u128>& v)
 {
-    w.name(name);
-    if (v) w.u128(*v);
-    else w.null();
+    write_optional_member(w, name, v, [&](json::u128 x) { w.u128(x); });
 }
 
 inline void write_bool_member(json::Writer& w, std::string_view name, bool value)

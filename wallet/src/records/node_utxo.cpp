@@ -18,15 +18,13 @@ constexpr std::array<json::Member, 6> NODE_MEMBERS{{
 }};
 constexpr json::RecordShape NODE_SHAPE{"struct NodeUtxo", "struct NodeUtxo with 6 elements", NODE_MEMBERS};
 
-constexpr std::array<json::Member, 7> STORED_MEMBERS{{
-    {"address", json::Presence::Required},
-    {"txid", json::Presence::Required},
-    {"outputIndex", json::Presence::Required},
-    {"script", json::Presence::Required},
-    {"satoshis", json::Presence::Required},
-    {"height", json::Presence::Required},
-    {"coinbase", json::Presence::Required},
-}};
+// The node's six members, then the added flag.
+constexpr std::array<json::Member, 7> STORED_MEMBERS = [] {
+    std::array<json::Member, 7> members{};
+    for (std::size_t i = 0; i < NODE_MEMBERS.size(); ++i) members[i] = NODE_MEMBERS[i];
+    members[6] = {"coinbase", json::Presence::Required};
+    return members;
+}();
 // The added flag is checked before the node's members.
 constexpr std::array<std::size_t, 7> STORED_MISSING_ORDER{6, 0, 1, 2, 3, 4, 5};
 constexpr json::RecordShape STORED_SHAPE{"struct StoredUtxo", "", STORED_MEMBERS, STORED_MISSING_ORDER};

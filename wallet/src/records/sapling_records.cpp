@@ -230,9 +230,7 @@ void write_sapling_state(json::Writer& w, const SaplingState& s)
     records::write_u32_member(w, "birthday", s.birthday);
     records::write_u128_member(w, "next_diversifier", s.next_diversifier);
     records::write_optional_u128_member(w, "current_diversifier", s.current_diversifier);
-    w.name("tip");
-    if (s.tip) write_scan_point(w, *s.tip);
-    else w.null();
+    records::write_optional_member(w, "tip", s.tip, [&](const ScanPoint& p) { write_scan_point(w, p); });
     w.name("history");
     w.begin_array();
     for (const auto& p : s.history) write_scan_point(w, p);

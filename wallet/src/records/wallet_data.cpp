@@ -194,9 +194,7 @@ json::Result<std::map<std::string, bool>> read_coinbase_cache(json::Reader& r)
 
 void write_sapling_member(json::Writer& w, const std::optional<SaplingState>& sapling)
 {
-    w.name("sapling");
-    if (sapling) write_sapling_state(w, *sapling);
-    else w.null();
+    records::write_optional_member(w, "sapling", sapling, [&](const SaplingState& s) { write_sapling_state(w, s); });
 }
 
 void write_coinbase_cache_member(json::Writer& w, const std::map<std::string, bool>& cache)

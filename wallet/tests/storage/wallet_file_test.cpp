@@ -10,28 +10,18 @@
 
 #include "platform/src/files.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
+#include "wallet/tests/support/fixtures.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using wallet_tests::bytes_of;
+using wallet_tests::read_text;
+
 fs::path fresh_dir(const std::string& name)
 {
-    auto dir = fs::temp_directory_path() / ("vw-file-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-std::string read_text(const fs::path& p)
-{
-    auto b = platform::read_whole_file(p);
-    return b ? std::string(b->begin(), b->end()) : std::string("<unreadable>");
+    return wallet_tests::fresh_dir("file-" + name);
 }
 
 std::string plaintext_of(const wallet::LoadedWallet& w)

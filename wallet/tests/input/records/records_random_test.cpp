@@ -8,6 +8,7 @@
 #include "tests/support/testdata.hpp"
 #include "wallet/src/records/hex_forms.hpp"
 #include "wallet/src/records/wallet_data.hpp"
+#include "wallet/tests/support/fixtures.hpp"
 
 using namespace wallet;
 using protocol::sapling::CommitmentTree;
@@ -16,10 +17,7 @@ using protocol::sapling::MerkleNode;
 
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using wallet_tests::bytes_of;
 
 // The stored forms are read without hashing anything, so a stand-in hash
 // serves for the depth-32 tree here.
@@ -168,15 +166,7 @@ TEST(WalletDataRandom, MutatedTextsGiveAValueOrAPositionedError)
         auto text = write_wallet_data(gen.wallet());
         ASSERT_TRUE(text.has_value());
         std::string s(text->view());
-        for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0 && !s.empty(); --edits) {
-            const std::size_t at = rng() % s.size();
-            switch (rng() % 4) {
-            case 0: s[at] = static_cast<char>(rng()); break;
-            case 1: s.erase(at, 1 + rng() % 8); break;
-            case 2: s.insert(at, tokens[rng() % std::size(tokens)]); break;
-            default: s.resize(at); break;
-            }
-        }
+        wallet_tests::mutate(s, rng, tokens, 4);
         auto read = read_wallet_data(bytes_of(s));
         if (!read) {
             EXPECT_NE(read.error().find(" at line "), std::string::npos) << read.error();

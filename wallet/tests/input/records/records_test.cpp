@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "wallet/src/records/wallet_data.hpp"
+#include "wallet/tests/support/fixtures.hpp"
 
 using namespace wallet;
 
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using wallet_tests::bytes_of;
 
 std::expected<WalletData, std::string> read(std::string_view text)
 {

@@ -14,6 +14,7 @@
 #include "platform/src/files.hpp"
 #include "wallet/src/storage/base64.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
+#include "wallet/tests/support/fixtures.hpp"
 
 namespace fs = std::filesystem;
 using wallet::FileRepr;
@@ -24,24 +25,8 @@ namespace {
 constexpr std::string_view PASS = "correct horse battery";
 constexpr std::string_view PLAIN = "{\"seed_phrase\":\"abandon \xC3\xA9\"}";
 
-fs::path fresh_dir(const std::string& name)
-{
-    auto dir = fs::temp_directory_path() / ("vw-load-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view s)
-{
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-std::string read_text(const fs::path& p)
-{
-    auto b = platform::read_whole_file(p);
-    return b ? std::string(b->begin(), b->end()) : std::string();
-}
+using wallet_tests::bytes_of;
+using wallet_tests::read_text;
 
 void write_text(const fs::path& p, std::string_view text)
 {
@@ -70,7 +55,7 @@ protected:
     void SetUp() override
     {
         ::setenv(wallet::FAST_KDF_ENV, "", 1);
-        dir = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = wallet_tests::fresh_dir(std::string("load-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         path = dir / "testnet.wallet";
         ASSERT_TRUE(wallet::save_wallet_file(path, chain::Network::Regtest, PASS, bytes_of(PLAIN)).has_value());
         saved = read_text(path);
@@ -310,15 +295,7 @@ TEST_F(WalletFileLoad, MutatedFilesGiveAValueOrAnError)
     // Most mutants still parse and pay one key derivation, so few are tried.
     for (int i = 0; i < 60; ++i) {
         std::string s = saved;
-        for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0 && !s.empty(); --edits) {
-            const std::size_t at = rng() % s.size();
-            switch (rng() % 4) {
-            case 0: s[at] = static_cast<char>(rng()); break;
-            case 1: s.erase(at, 1 + rng() % 8); break;
-            case 2: s.insert(at, tokens[rng() % std::size(tokens)]); break;
-            default: s.resize(at); break;
-            }
-        }
+        wallet_tests::mutate(s, rng, tokens, 3);
         auto loaded = load_text(s);
         if (loaded) {
             EXPECT_EQ(std::string(loaded->plaintext.span().begin(), loaded->plaintext.span().end()), PLAIN);

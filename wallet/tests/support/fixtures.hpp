@@ -1,0 +1,54 @@
+#pragma once
+// Small helpers shared by the wallet library's tests: scratch folders, byte
+// views of texts, whole-file reads and the mutations of the fuzz-style tests.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/src/files.hpp"
+
+namespace wallet_tests {
+
+// An empty folder under the system's temporary folder, unique to this process.
+inline std::filesystem::path fresh_dir(const std::string& name)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("vw-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline std::span<const std::uint8_t> bytes_of(std::string_view s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+inline std::string read_text(const std::filesystem::path& p)
+{
+    auto b = platform::read_whole_file(p);
+    return b ? std::string(b->begin(), b->end()) : std::string("<unreadable>");
+}
+
+// One to `max_edits` random edits: a changed byte, a deletion, an inserted
+// JSON token or a truncation.
+template <std::size_t N>
+void mutate(std::string& s, std::mt19937& rng, const std::string (&tokens)[N], unsigned max_edits)
+{
+    for (unsigned edits = 1 + rng() % max_edits; edits > 0 && !s.empty(); --edits) {
+        const std::size_t at = rng() % s.size();
+        switch (rng() % 4) {
+        case 0: s[at] = static_cast<char>(rng()); break;
+        case 1: s.erase(at, 1 + rng() % 8); break;
+        case 2: s.insert(at, tokens[rng() % N]); break;
+        default: s.resize(at); break;
+        }
+    }
+}
+
+}  // namespace wallet_tests
