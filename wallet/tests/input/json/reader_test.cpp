@@ -171,3 +171,31 @@ TEST(JsonWriter, CompactFormWithExactEscapes)
               "\"n\":[18446744073709551615,-9223372036854775808,340282366920938463463374607431768211455,false,null,"
               "[],{}]}");
 }
+
+TEST(JsonWriter, EscapesFoundAtEveryPositionOfAWord)
+{
+    auto naive = [](std::string_view s) {
+        std::string out = "\"";
+        for (unsigned char c : s) {
+            if (c == '"') out += "\\\"";
+            else if (c == '\\') out += "\\\\";
+            else if (c == '\b') out += "\\b";
+            else if (c == '\t') out += "\\t";
+            else if (c == '\n') out += "\\n";
+            else if (c == '\f') out += "\\f";
+            else if (c == '\r') out += "\\r";
+            else if (c < 0x20) out += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+            else out.push_back(static_cast<char>(c));
+        }
+        return out + "\"";
+    };
+    for (int c = 0; c < 256; ++c) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string s(19, 'a');
+            s[at] = static_cast<char>(c);
+            json::Writer w;
+            w.string(s);
+            ASSERT_EQ(w.text(), naive(s)) << "byte " << c << " at " << at;
+        }
+    }
+}
