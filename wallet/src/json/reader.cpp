@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/src/text.hpp"
+#include "wallet/src/json/scan.hpp"
 
 namespace wallet::json {
 
@@ -339,24 +340,17 @@ Result<std::string> Reader::parse_string_body()
     // Decoding only shrinks the text, so reserving the distance to the
     // closing quotation mark means the buffer never moves: no partial copy
     // of a secret is left behind in released memory.
-    std::size_t end = m_index;
-    while (end < m_text.size() && m_text[end] != '"') end += m_text[end] == '\\' ? 2 : 1;
+    std::size_t end = next_special_var(m_text, m_index);
+    while (end < m_text.size() && m_text[end] == '\\') end = next_special_var(m_text, end + 2);
     std::string out;
     out.reserve(std::min(end, m_text.size()) - m_index);
     // Escapes always decode to valid UTF-8, and a raw run ends only at an
     // ASCII byte, so checking each raw run that has a high byte suffices.
     bool valid = true;
     for (;;) {
-        std::size_t run = m_index;
-        unsigned char high = 0;
-        while (run < m_text.size()) {
-            const auto c = static_cast<unsigned char>(m_text[run]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            high |= c;
-            ++run;
-        }
+        const std::size_t run = next_special_var(m_text, m_index);
         const std::string_view raw = m_text.substr(m_index, run - m_index);
-        if ((high & 0x80) != 0 && valid) valid = platform::is_valid_utf8(raw);
+        if (valid && has_high_byte_var(raw)) valid = platform::is_valid_utf8(raw);
         out.append(raw);
         m_index = run;
         if (m_index == m_text.size()) return std::unexpected(error("EOF while parsing a string"));

@@ -1,9 +1,9 @@
 #include "wallet/src/json/writer.hpp"
 
 #include <charconv>
-#include <cstring>
 
 #include "platform/src/secret.hpp"
+#include "wallet/src/json/scan.hpp"
 
 namespace wallet::json {
 
@@ -11,41 +11,13 @@ namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
 
-bool needs_escape(unsigned char c) noexcept
-{
-    return c == '"' || c == '\\' || c < 0x20;
-}
-
-// The index of the first byte that needs an escape, or the size. Eight bytes
-// at a time: a word has such a byte when one of its bytes is below 0x20 or
-// equals '"' or '\\'.
-std::size_t next_escape(std::string_view text, std::size_t from) noexcept
-{
-    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-    std::size_t i = from;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, text.data() + i, 8);
-        const std::uint64_t quote = x ^ (ONES * '"');
-        const std::uint64_t backslash = x ^ (ONES * '\\');
-        // Exact as to whether any byte hits; the byte loop below finds which.
-        const std::uint64_t hits =
-            (((x - ONES * 0x20) & ~x) | ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash)) & HIGHS;
-        if (hits != 0) break;
-    }
-    for (; i < text.size(); ++i)
-        if (needs_escape(static_cast<unsigned char>(text[i]))) return i;
-    return text.size();
-}
-
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text)
 {
     out.push_back('"');
     std::size_t start = 0;
-    for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, start)) {
+    for (std::size_t i = next_special_var(text, 0); i < text.size(); i = next_special_var(text, start)) {
         out.append(text.substr(start, i - start));
         start = i + 1;
         const auto c = static_cast<unsigned char>(text[i]);
@@ -160,7 +132,7 @@ void Writer::string(std::string_view text)
     before_value();
     // The exact length, so that the buffer grows (and wipes) only here.
     std::size_t length = text.size() + 2;
-    for (std::size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, i + 1)) {
+    for (std::size_t i = next_special_var(text, 0); i < text.size(); i = next_special_var(text, i + 1)) {
         const char c = text[i];
         length += (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') ? 1 : 5;
     }
