@@ -1,0 +1,185 @@
+#include "protocol/src/groth16/prover.hpp"
+
+#include <string>
+#include <vector>
+
+#include "platform/src/random.hpp"
+#include "platform/src/secret.hpp"
+#include "protocol/src/fft/domain.hpp"
+#include "protocol/src/msm/msm.hpp"
+
+namespace protocol::groth16 {
+
+using bls12_381::G1Affine;
+using bls12_381::G1Projective;
+using bls12_381::G2Affine;
+using bls12_381::G2Projective;
+
+namespace {
+
+// Wipes a vector of witness-derived values when the prover leaves.
+class WipedValues {
+public:
+    explicit WipedValues(std::vector<Fr>& v) : m_v(v) {}
+    ~WipedValues() { platform::wipe(m_v); }
+    WipedValues(const WipedValues&) = delete;
+    WipedValues& operator=(const WipedValues&) = delete;
+
+private:
+    std::vector<Fr>& m_v;
+};
+
+// The values of the variables marked in `used`, in order.
+void append_used(std::vector<Fr>& out, const std::vector<Fr>& values, const std::vector<bool>& used)
+{
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (used[i]) out.push_back(values[i]);
+    }
+}
+
+// The coefficients h_0 .. h_{m-2} of (A B - C) / (x^m - 1), from the
+// evaluations of A, B and C at the m-th roots of unity.
+Result<std::vector<Fr>> quotient(const ProvingAssignment& assignment, parallel::ThreadPool& pool)
+{
+    const auto domain = fft::Domain::create(assignment.num_constraints());
+    if (!domain) return fail("circuit too large for the evaluation domain");
+    const std::size_t m = domain->size();
+
+    std::vector<Fr> a(assignment.a());
+    std::vector<Fr> b(assignment.b());
+    std::vector<Fr> c(assignment.c());
+    WipedValues wipe_b(b), wipe_c(c);
+    a.resize(m, Fr::zero());
+    b.resize(m, Fr::zero());
+    c.resize(m, Fr::zero());
+
+    for (std::vector<Fr>* v : {&a, &b, &c}) {
+        domain->ifft(*v, pool);
+        domain->coset_fft(*v, pool);
+    }
+    pool.for_range(m, 1024, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) a[i] = a[i] * b[i] - c[i];
+    });
+    domain->divide_by_vanishing_on_coset(a, pool);
+    domain->icoset_fft(a, pool);
+    // A satisfying assignment leaves a polynomial of degree at most m - 2.
+    a.pop_back();
+    return a;
+}
+
+Fr random_scalar()
+{
+    std::array<std::uint8_t, 64> wide{};
+    platform::random_bytes(wide);
+    Fr out = Fr::from_bytes_wide_le(wide);
+    platform::wipe(wide.data(), wide.size());
+    return out;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, PROOF_BYTES> encode_proof(const Proof& proof)
+{
+    std::array<std::uint8_t, PROOF_BYTES> out{};
+    const auto a = bls12_381::g1_to_compressed(proof.a);
+    const auto b = bls12_381::g2_to_compressed(proof.b);
+    const auto c = bls12_381::g1_to_compressed(proof.c);
+    std::copy(a.begin(), a.end(), out.begin());
+    std::copy(b.begin(), b.end(), out.begin() + 48);
+    std::copy(c.begin(), c.end(), out.begin() + 144);
+    return out;
+}
+
+Result<Proof> decode_proof(std::span<const std::uint8_t, PROOF_BYTES> bytes)
+{
+    auto a = bls12_381::g1_from_compressed(bytes.subspan<0, 48>());
+    if (!a) return fail("proof A: " + a.error().message);
+    auto b = bls12_381::g2_from_compressed(bytes.subspan<48, 96>());
+    if (!b) return fail("proof B: " + b.error().message);
+    auto c = bls12_381::g1_from_compressed(bytes.subspan<144, 48>());
+    if (!c) return fail("proof C: " + c.error().message);
+    if (a->is_identity() || b->is_identity() || c->is_identity()) return fail("proof holds the point at infinity");
+    return Proof{*a, *b, *c};
+}
+
+Result<Proof> create_proof(const Parameters& params, ProvingAssignment assignment, const Fr& r, const Fr& s,
+                           parallel::ThreadPool& pool)
+{
+    // Nothing is computed for a witness that does not satisfy the circuit.
+    if (auto ok = assignment.check(); !ok) return std::unexpected(ok.error());
+    const VerifyingKey& vk = params.vk;
+    if (vk.delta_g1.is_identity() || vk.delta_g2.is_identity()) return fail("parameters: delta is the identity");
+
+    const DensityTracker& density = assignment.density();
+    const std::size_t inputs = assignment.inputs().size();
+    const std::size_t b_count = density.b_input_count() + density.b_aux_count();
+    if (vk.ic.size() != inputs) return fail("parameters do not fit the circuit: wrong number of public inputs");
+    if (params.l.size() != assignment.aux().size())
+        return fail("parameters do not fit the circuit: wrong length of l");
+    if (params.a.size() != inputs + density.a_aux_count())
+        return fail("parameters do not fit the circuit: wrong length of a");
+    if (params.b_g1.size() != b_count || params.b_g2.size() != b_count)
+        return fail("parameters do not fit the circuit: wrong length of b");
+
+    assignment.add_input_constraints();
+    auto h = quotient(assignment, pool);
+    if (!h) return std::unexpected(h.error());
+    WipedValues wipe_h(*h);
+    if (params.h.size() != h->size()) return fail("parameters do not fit the circuit: wrong length of h");
+
+    // Exponents of the a and b vectors: the values whose bases the files keep.
+    std::vector<Fr> a_exponents(assignment.inputs());
+    WipedValues wipe_a(a_exponents);
+    append_used(a_exponents, assignment.aux(), density.a_aux());
+    std::vector<Fr> b_exponents;
+    WipedValues wipe_b(b_exponents);
+    b_exponents.reserve(b_count);
+    append_used(b_exponents, assignment.inputs(), density.b_input());
+    append_used(b_exponents, assignment.aux(), density.b_aux());
+
+    const G1Projective sum_h = msm::g1_msm_var(params.h, *h, pool);
+    const G1Projective sum_l = msm::g1_msm_var(params.l, assignment.aux(), pool);
+    const G1Projective sum_a = msm::g1_msm_var(params.a, a_exponents, pool);
+    const G1Projective sum_b1 = msm::g1_msm_var(params.b_g1, b_exponents, pool);
+    const G2Projective sum_b2 = msm::g2_msm_var(params.b_g2, b_exponents, pool);
+
+    const G1Projective delta_g1(vk.delta_g1);
+    const G1Projective proof_a = G1Projective(vk.alpha_g1) + delta_g1.mul(r) + sum_a;
+    const G2Projective proof_b = G2Projective(vk.beta_g2) + G2Projective(vk.delta_g2).mul(s) + sum_b2;
+    const G1Projective b_g1 = G1Projective(vk.beta_g1) + delta_g1.mul(s) + sum_b1;
+    Fr rs = r * s;
+    const G1Projective proof_c = proof_a.mul(s) + b_g1.mul(r) - delta_g1.mul(rs) + sum_h + sum_l;
+    platform::wipe(&rs, sizeof(rs));
+
+    return Proof{proof_a.to_affine(), proof_b.to_affine(), proof_c.to_affine()};
+}
+
+Result<Proof> create_random_proof(const Parameters& params, ProvingAssignment assignment, parallel::ThreadPool& pool)
+{
+    Fr r = random_scalar();
+    Fr s = random_scalar();
+    auto proof = create_proof(params, std::move(assignment), r, s, pool);
+    platform::wipe(&r, sizeof(r));
+    platform::wipe(&s, sizeof(s));
+    return proof;
+}
+
+PreparedVerifyingKey::PreparedVerifyingKey(const VerifyingKey& vk)
+    : m_alpha_beta(bls12_381::pairing(vk.alpha_g1, vk.beta_g2)), m_neg_gamma(-vk.gamma_g2),
+      m_neg_delta(-vk.delta_g2), m_ic(vk.ic)
+{
+}
+
+bool PreparedVerifyingKey::verify(const Proof& proof, std::span<const Fr> public_inputs) const
+{
+    if (m_ic.empty() || public_inputs.size() + 1 != m_ic.size()) return false;
+    G1Projective acc(m_ic[0]);
+    for (std::size_t i = 0; i < public_inputs.size(); ++i) acc += G1Projective(m_ic[i + 1]).mul_var(public_inputs[i]);
+    const G1Affine acc_affine = acc.to_affine();
+    const bls12_381::G2Prepared b(proof.b);
+    const std::array<bls12_381::PairingTerm, 3> terms{
+        {{&proof.a, &b}, {&acc_affine, &m_neg_gamma}, {&proof.c, &m_neg_delta}}};
+    return bls12_381::final_exponentiation(bls12_381::miller_loop(terms)) == m_alpha_beta;
+}
+
+}  // namespace protocol::groth16
