@@ -37,7 +37,7 @@ std::expected<FileLock, LockFailure> try_lock_file(const std::filesystem::path& 
     if (rc != 0) {
         int err = errno;
         ::close(fd);
-        return std::unexpected(LockFailure{err == EWOULDBLOCK, errno_text(err)});
+        return std::unexpected(LockFailure{true, errno_text(err)});
     }
     return FileLock(fd);
 }

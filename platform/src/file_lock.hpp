@@ -31,7 +31,9 @@ private:
 };
 
 struct LockFailure {
-    bool held_elsewhere = false;  // true: another holder has it; false: an I/O failure
+    // true: the file opened but the lock was refused (another holder, as a
+    // rule, whatever the system said); false: the file could not be opened.
+    bool held_elsewhere = false;
     std::string message;
 };
 

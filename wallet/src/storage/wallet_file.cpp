@@ -115,6 +115,7 @@ std::expected<platform::FileLock, WalletError> lock_wallet_file(const std::files
         return std::unexpected(WalletError::io(made.error().message));
     auto lock = platform::try_lock_file(wallet_lock_path(wallet_path));
     if (!lock) {
+        // A refused lock is WalletInUse whatever the system's reason.
         if (lock.error().held_elsewhere) return std::unexpected(WalletError::wallet_in_use(wallet_path));
         return std::unexpected(WalletError::io(lock.error().message));
     }
