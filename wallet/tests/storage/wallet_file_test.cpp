@@ -182,3 +182,27 @@ TEST(WalletFilePaths, DefaultPathPerNetwork)
     else ::unsetenv("XDG_DATA_HOME");
     EXPECT_GT(wallet::unix_now(), 1700000000U);
 }
+
+TEST(WalletFileIo, SystemFailuresAreIoWithTheSystemsText)
+{
+    FastKdf fast;
+    const auto dir = fresh_dir("io");
+    const auto blocker = dir / "a-file";
+    ASSERT_TRUE(platform::write_file_atomic(blocker, bytes_of("x")).has_value());
+    const auto under_file = blocker / "testnet.wallet";
+
+    auto lock = wallet::lock_wallet_file(under_file);
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error().kind(), wallet::WalletErrorKind::Io);
+    EXPECT_FALSE(lock.error().text().empty());
+
+    auto saved = wallet::save_wallet_file(under_file, chain::Network::Testnet, "pw", bytes_of("{}"));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind(), wallet::WalletErrorKind::Io);
+
+    auto loaded = wallet::load_wallet_file(dir, "pw");  // a folder, not a file
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().kind(), wallet::WalletErrorKind::Io) << loaded.error().display();
+    EXPECT_EQ(loaded.error().text(), "Is a directory (os error 21)");
+    fs::remove_all(dir);
+}
