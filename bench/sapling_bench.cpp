@@ -63,6 +63,21 @@ void BM_TrialDecryptionNotOurs(benchmark::State& state)
 }
 BENCHMARK(BM_TrialDecryptionNotOurs);
 
+// The same over a block's outputs at once (the work shared between them).
+void BM_TrialDecryptionNotOursBatch(benchmark::State& state)
+{
+    const auto outputs = outputs_to(account(2), static_cast<std::size_t>(state.range(0)));
+    std::vector<OutputView> views;
+    for (const auto& o : outputs) views.push_back(o.view());
+    const PreparedIncomingViewingKey ivk(account(1).ivk());
+    for (auto _ : state) {
+        auto found = try_note_decryption(ivk, views);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TrialDecryptionNotOursBatch)->Arg(16)->Arg(64);
+
 void BM_TrialDecryptionOurs(benchmark::State& state)
 {
     const auto mine = account(1);

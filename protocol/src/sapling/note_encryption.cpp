@@ -1,16 +1,33 @@
 #include "protocol/src/sapling/note_encryption.hpp"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/src/random.hpp"
 #include "platform/src/secret.hpp"
+#include "protocol/src/field/fr.hpp"
 #include "protocol/src/sapling/prf.hpp"
 
 namespace protocol::sapling {
 
 namespace {
 
-const Fs COFACTOR = Fs::from_u64(8);
+// (A - 2) / 4 for the Montgomery form of Jubjub, A = 40962.
+const Fr LADDER_A24 = Fr::from_u64(10240);
+
+// x-only arithmetic on Jubjub's Montgomery form, x = (1 + v) / (1 - v),
+// in projective (X : Z).
+struct XZ {
+    Fr x, z;
+};
+
+XZ x_double(const XZ& p)
+{
+    const Fr a = (p.x + p.z).square();
+    const Fr b = (p.x - p.z).square();
+    const Fr e = a - b;
+    return {a * b, e * (a + LADDER_A24 * e)};
+}
 
 // Wipes a buffer of secrets when it leaves scope.
 template <std::size_t N>
@@ -45,33 +62,140 @@ DecryptedNote::~DecryptedNote()
 }
 
 PreparedIncomingViewingKey::PreparedIncomingViewingKey(const IncomingViewingKey& ivk)
-    : m_ivk(ivk.scalar()), m_ivk_times_cofactor(ivk.scalar() * COFACTOR)
+    : m_ivk(ivk.scalar()), m_limbs(ivk.scalar().to_canonical_limbs())
 {
 }
 
 PreparedIncomingViewingKey::~PreparedIncomingViewingKey()
 {
     platform::wipe(&m_ivk, sizeof m_ivk);
-    platform::wipe(&m_ivk_times_cofactor, sizeof m_ivk_times_cofactor);
+    platform::wipe(m_limbs.data(), sizeof m_limbs);
 }
 
 Bytes32 key_agreement(const Fs& sk, const curve::Point& p)
 {
-    return curve::encode(curve::mul(p, sk * COFACTOR));
+    return curve::encode(curve::mul(p.mul_by_cofactor(), sk));
 }
 
-std::optional<DecryptedNote> try_note_decryption(const PreparedIncomingViewingKey& ivk, const OutputView& output,
-                                                 Zip212 mode)
-{
-    if (output.enc_ciphertext.size() != ENC_CIPHERTEXT_SIZE) return std::nullopt;
-    const auto epk = curve::decode(output.epk);
-    if (!epk) return std::nullopt;
+namespace {
 
-    Scrubbed<32> shared, key;
-    shared.b = curve::encode(curve::mul(*epk, ivk.agreement_scalar()));
-    key.b = kdf_sapling(shared.b, output.epk);
+// Replaces each non-zero value with its inverse (zeros stay zero): one
+// inversion and three multiplications per value, constant time.
+void batch_invert(std::span<Fr> values)
+{
+    std::vector<Fr> prefix(values.size());
+    Fr acc = Fr::one();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        prefix[i] = acc;
+        acc = acc * Fr::conditional_select(values[i], Fr::one(), values[i].is_zero());
+    }
+    Fr inv = acc.invert_or_zero();
+    for (std::size_t i = values.size(); i-- > 0;) {
+        const bool zero = values[i].is_zero();
+        const Fr value = Fr::conditional_select(values[i], Fr::one(), zero);
+        values[i] = Fr::conditional_select(inv * prefix[i], Fr::zero(), zero);
+        inv = inv * value;
+    }
+}
+
+// [k] P for the affine Montgomery x of P, k given by its 252 low bits (most
+// significant first); the result in projective (X : Z). Constant time in k.
+XZ ladder(const Fr& x1, const std::array<std::uint64_t, 4>& k)
+{
+    XZ r0{Fr::one(), Fr::zero()};  // the point at infinity
+    XZ r1{x1, Fr::one()};
+    bool swapped = false;
+    for (int bit = 251; bit >= 0; --bit) {
+        const bool b = (k[bit / 64] >> (bit % 64)) & 1;
+        Fr::conditional_swap(r0.x, r1.x, b != swapped);
+        Fr::conditional_swap(r0.z, r1.z, b != swapped);
+        swapped = b;
+        // r1 = r0 + r1 (their difference is P), r0 = [2] r0.
+        const Fr a = r0.x + r0.z;
+        const Fr aa = a.square();
+        const Fr bm = r0.x - r0.z;
+        const Fr bb = bm.square();
+        const Fr e = aa - bb;
+        const Fr da = (r1.x - r1.z) * a;
+        const Fr cb = (r1.x + r1.z) * bm;
+        r1.x = (da + cb).square();
+        r1.z = x1 * (da - cb).square();
+        r0.x = aa * bb;
+        r0.z = e * (aa + LADDER_A24 * e);
+    }
+    Fr::conditional_swap(r0.x, r1.x, swapped);
+    Fr::conditional_swap(r0.z, r1.z, swapped);
+    return r0;
+}
+
+// The agreement candidates of many epks (see agreement_candidates), sharing
+// the two inversions.
+std::vector<std::optional<std::array<Bytes32, 2>>> batch_agreement_candidates(const PreparedIncomingViewingKey& ivk,
+                                                                              std::span<const Bytes32* const> epks)
+{
+    const std::size_t n = epks.size();
+    std::vector<bool> ok(n, false);
+    std::vector<Fr> x(n, Fr::zero()), z(n, Fr::zero());
+    // [8] epk in x-only form, from v alone: x = (1 + v) / (1 - v).
+    for (std::size_t i = 0; i < n; ++i) {
+        Bytes32 v_bytes = *epks[i];
+        v_bytes[31] &= 0x7f;
+        const auto v = Fr::from_bytes_le(v_bytes);
+        if (!v) continue;
+        XZ p{Fr::one() + *v, Fr::one() - *v};
+        for (int d = 0; d < 3; ++d) p = x_double(p);
+        if (p.z.is_zero()) continue;  // [8] epk is the identity
+        ok[i] = true;
+        x[i] = p.x;
+        z[i] = p.z;
+    }
+    batch_invert(z);
+    std::vector<Fr> denominators(n, Fr::zero());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!ok[i]) continue;
+        const XZ r = ladder(x[i] * z[i], ivk.ivk_limbs());
+        x[i] = r.x - r.z;
+        denominators[i] = r.x + r.z;
+    }
+    batch_invert(denominators);
+    std::vector<std::optional<std::array<Bytes32, 2>>> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!ok[i]) continue;
+        // v = (x - 1) / (x + 1) = (X - Z) / (X + Z); X + Z = 0 has no point.
+        const Fr v = x[i] * denominators[i];
+        std::array<Bytes32, 2> c;
+        c[0] = v.to_bytes_le();
+        c[1] = c[0];
+        c[1][31] |= 0x80;
+        out[i] = c;
+    }
+    for (auto& f : x) platform::wipe(&f, sizeof f);
+    for (auto& f : denominators) platform::wipe(&f, sizeof f);
+    return out;
+}
+
+// Trial decryption once the agreement candidates are known.
+std::optional<DecryptedNote> decrypt_with_candidates(const PreparedIncomingViewingKey& ivk, const OutputView& output,
+                                                     std::optional<std::array<Bytes32, 2>>& candidates, Zip212 mode)
+{
+    if (!candidates || output.enc_ciphertext.size() != ENC_CIPHERTEXT_SIZE) return std::nullopt;
+
+    // Most outputs are not ours: find that out with the cheap agreement.
+    Scrubbed<32> key;
     Scrubbed<NOTE_PLAINTEXT_SIZE> plain;
-    if (!aead_open(key.b, output.enc_ciphertext, plain.b)) return std::nullopt;
+    std::size_t opened = 2;
+    for (std::size_t i = 0; i < 2 && opened == 2; ++i) {
+        key.b = kdf_sapling((*candidates)[i], output.epk);
+        if (aead_open(key.b, output.enc_ciphertext, plain.b)) opened = i;
+    }
+    Scrubbed<32> shared;
+    shared.b = (*candidates)[opened == 2 ? 0 : opened];
+    platform::wipe(candidates->data(), sizeof *candidates);
+    if (opened == 2) return std::nullopt;
+
+    // Ours by the tag: now the agreement in full, on a canonical epk.
+    const auto epk = curve::decode(output.epk);
+    if (!epk || key_agreement(ivk.ivk(), *epk) != shared.b) return std::nullopt;
 
     const auto note = decode_note_plaintext(plain.b, mode);
     if (!note) return std::nullopt;
@@ -80,6 +204,35 @@ std::optional<DecryptedNote> try_note_decryption(const PreparedIncomingViewingKe
     const auto recipient = PaymentAddress::from_parts(note->diversifier, curve::mul(*g_d, ivk.ivk()));
     if (!recipient) return std::nullopt;
     return finish_note(*note, *recipient, output, std::nullopt);
+}
+
+}  // namespace
+
+std::optional<std::array<Bytes32, 2>> agreement_candidates(const PreparedIncomingViewingKey& ivk, const Bytes32& epk)
+{
+    const Bytes32* one[1] = {&epk};
+    return std::move(batch_agreement_candidates(ivk, one)[0]);
+}
+
+std::optional<DecryptedNote> try_note_decryption(const PreparedIncomingViewingKey& ivk, const OutputView& output,
+                                                 Zip212 mode)
+{
+    auto candidates = agreement_candidates(ivk, output.epk);
+    return decrypt_with_candidates(ivk, output, candidates, mode);
+}
+
+std::vector<std::optional<DecryptedNote>> try_note_decryption(const PreparedIncomingViewingKey& ivk,
+                                                              std::span<const OutputView> outputs, Zip212 mode)
+{
+    std::vector<const Bytes32*> epks;
+    epks.reserve(outputs.size());
+    for (const auto& o : outputs) epks.push_back(&o.epk);
+    auto candidates = batch_agreement_candidates(ivk, epks);
+    std::vector<std::optional<DecryptedNote>> out;
+    out.reserve(outputs.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        out.push_back(decrypt_with_candidates(ivk, outputs[i], candidates[i], mode));
+    return out;
 }
 
 std::optional<DecryptedNote> try_output_recovery_with_ock(const Bytes32& ock, const OutputView& output, Zip212 mode)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "protocol/src/sapling/keys.hpp"
 #include "protocol/src/sapling/note.hpp"
@@ -35,8 +36,8 @@ struct DecryptedNote {
     ~DecryptedNote();
 };
 
-// An incoming viewing key made ready for many trial decryptions: the scalar
-// [8 * ivk] for the key agreement with an epk, and ivk for pk_d.
+// An incoming viewing key made ready for many trial decryptions: ivk and
+// its bits, most significant first, for the key agreement's ladder.
 class PreparedIncomingViewingKey {
 public:
     explicit PreparedIncomingViewingKey(const IncomingViewingKey& ivk);
@@ -45,17 +46,31 @@ public:
     PreparedIncomingViewingKey& operator=(const PreparedIncomingViewingKey&) = default;
 
     const Fs& ivk() const noexcept { return m_ivk; }
-    const Fs& agreement_scalar() const noexcept { return m_ivk_times_cofactor; }
+    const std::array<std::uint64_t, 4>& ivk_limbs() const noexcept { return m_limbs; }
 
 private:
     Fs m_ivk;
-    Fs m_ivk_times_cofactor;
+    std::array<std::uint64_t, 4> m_limbs;
 };
+
+// The key agreement of trial decryption, repr([8 * ivk] epk), computed from
+// the v-coordinate of epk alone with a Montgomery ladder (constant time in
+// ivk, no square root): the v of the result is exact, the sign bit of its u
+// is not known, so both encodings are given, the one with the sign bit clear
+// first. None when epk's v is not canonical or [8] epk is the identity.
+// Whoever finds a note checks the agreement again in full.
+std::optional<std::array<Bytes32, 2>> agreement_candidates(const PreparedIncomingViewingKey& ivk, const Bytes32& epk);
 
 // Trial decryption: the note and memo when the output is for this key;
 // none for any output that is not (malformed fields included).
 std::optional<DecryptedNote> try_note_decryption(const PreparedIncomingViewingKey& ivk, const OutputView& output,
                                                  Zip212 mode = Zip212::Enforced);
+
+// The same for many outputs (a block's), sharing work between them: the
+// faster way to scan. One entry per output, in order.
+std::vector<std::optional<DecryptedNote>> try_note_decryption(const PreparedIncomingViewingKey& ivk,
+                                                              std::span<const OutputView> outputs,
+                                                              Zip212 mode = Zip212::Enforced);
 
 // Recovery with the sender's outgoing viewing key; none when the key did not
 // make the output.

@@ -26,6 +26,14 @@ Output output_of(const Row& row)
     return {array<32>(row, "cv"), array<32>(row, "cmu"), array<32>(row, "epk"), bytes(row, "c_enc"), bytes(row, "c_out")};
 }
 
+Bytes32 from_hex_32(const std::string& hex)
+{
+    const auto v = testsupport::from_hex(hex);
+    Bytes32 b;
+    std::copy(v.begin(), v.end(), b.begin());
+    return b;
+}
+
 DiversifiableFullViewingKey account(std::uint8_t n)
 {
     std::vector<std::uint8_t> seed(32, n);
@@ -105,6 +113,24 @@ TEST(SaplingNoteEncryption, Zip212NotesRoundTripAndTheirChecksHold)
     EXPECT_EQ(recovered->note.value(), 123'456u);
     EXPECT_FALSE(try_output_recovery(bob.ovk(), o.view()));
 
+    // Many outputs at once give what each gives alone.
+    {
+        std::vector<Output> many{o, o, o};
+        many[1].epk[3] ^= 1;
+        many[2].cmu[0] ^= 1;
+        std::vector<OutputView> views;
+        for (const auto& m : many) views.push_back(m.view());
+        views.push_back({cv, note->cmu(), Bytes32{}, o.enc, o.out});  // v = 0: not a point of this key
+        const auto results = try_note_decryption(bob_ivk, views);
+        ASSERT_EQ(results.size(), 4u);
+        EXPECT_TRUE(results[0]);
+        EXPECT_FALSE(results[1]);
+        EXPECT_FALSE(results[2]);
+        EXPECT_FALSE(results[3]);
+        EXPECT_EQ(results[0]->note.cmu(), note->cmu());
+        EXPECT_TRUE(try_note_decryption(bob_ivk, std::span<const OutputView>{}).empty());
+    }
+
     // Sealed without an outgoing key: the recipient reads it, nobody recovers it.
     const auto blind = encrypt_note(*note, memo, cv, std::nullopt);
     Output b = o;
@@ -123,6 +149,34 @@ TEST(SaplingNoteEncryption, Zip212NotesRoundTripAndTheirChecksHold)
                  {odd.out_ciphertext.begin(), odd.out_ciphertext.end()}};
     EXPECT_FALSE(try_note_decryption(bob_ivk, odd_o.view()));
     EXPECT_FALSE(try_output_recovery(alice.ovk(), odd_o.view()));
+}
+
+TEST(SaplingNoteEncryption, LadderAgreementMatchesThePointArithmetic)
+{
+    // Points of the prime-order subgroup and with a torsion part: [8 ivk] P is
+    // the same either way, and its encoding is one of the two candidates.
+    // (0, -1), of order 2.
+    const auto torsion = curve::decode(from_hex_32("00000000fffffffffe5bfeff02a4bd5305d8a10908d83933487d9d2953a7ed73"));
+    ASSERT_TRUE(torsion);
+    for (int i = 0; i < 20; ++i) {
+        const Fs ivk_scalar = *Fs::from_bytes_le([&] {
+            Bytes32 b = random_scalar().to_bytes_le();
+            b[31] &= 0x07;
+            return b;
+        }());
+        const PreparedIncomingViewingKey ivk((IncomingViewingKey(ivk_scalar)));
+        curve::Point p = curve::mul_spend_auth_base(random_scalar());
+        if (i % 2) p = p + *torsion;
+        const Bytes32 expected = key_agreement(ivk_scalar, p);
+        const auto candidates = agreement_candidates(ivk, curve::encode(p));
+        ASSERT_TRUE(candidates);
+        EXPECT_TRUE((*candidates)[0] == expected || (*candidates)[1] == expected) << i;
+    }
+    // v not canonical, and [8] P the identity.
+    const PreparedIncomingViewingKey ivk(IncomingViewingKey(Fs::from_u64(5)));
+    EXPECT_FALSE(agreement_candidates(ivk, from_hex_32("01000000fffffffffe5bfeff02a4bd5305d8a10908d83933487d9d2953a7ed73")));
+    EXPECT_FALSE(agreement_candidates(ivk, curve::encode(*torsion)));
+    EXPECT_FALSE(agreement_candidates(ivk, curve::encode(curve::Point::identity())));
 }
 
 TEST(SaplingNoteEncryption, ValueCommitmentsBalanceUnderTheBindingKey)
