@@ -102,7 +102,9 @@ void BM_TreeAppendWithWitnesses(benchmark::State& state)
     for (; next < 1000; ++next) (void)tree.append(leaf(next));
     std::vector<IncrementalWitness> witnesses;
     for (std::size_t w = 0; w < witnesses_n; ++w) {
-        (void)tree.append(leaf(next++));
+        const MerkleNode cm = leaf(next++);
+        (void)tree.append(cm);
+        for (auto& older : witnesses) (void)older.append(cm);
         witnesses.push_back(*IncrementalWitness::for_newest_leaf(tree));
     }
     for (auto _ : state) {
@@ -114,25 +116,20 @@ void BM_TreeAppendWithWitnesses(benchmark::State& state)
 }
 BENCHMARK(BM_TreeAppendWithWitnesses)->Arg(0)->Arg(1)->Arg(10);
 
+// The root after a new leaf (as at a checkpoint): the frontier's nodes
+// combined with empty subtrees up to depth 32.
 void BM_TreeRoot(benchmark::State& state)
 {
     CommitmentTree tree(sapling_hashing());
-    for (std::uint64_t i = 0; i < 1234; ++i) (void)tree.append(leaf(i));
-    for (auto _ : state) benchmark::DoNotOptimize(tree.root());
-}
-BENCHMARK(BM_TreeRoot);
-
-void BM_WitnessRootAndPath(benchmark::State& state)
-{
-    CommitmentTree tree(sapling_hashing());
-    for (std::uint64_t i = 0; i < 1000; ++i) (void)tree.append(leaf(i));
-    auto w = *IncrementalWitness::for_newest_leaf(tree);
-    for (std::uint64_t i = 1000; i < 1500; ++i) (void)w.append(leaf(i));
+    std::uint64_t next = 0;
+    for (; next < 1234; ++next) (void)tree.append(leaf(next));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(w.root());
-        benchmark::DoNotOptimize(w.path());
+        state.PauseTiming();
+        (void)tree.append(leaf(next++));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(tree.root());
     }
 }
-BENCHMARK(BM_WitnessRootAndPath);
+BENCHMARK(BM_TreeRoot);
 
 }  // namespace
