@@ -1,6 +1,8 @@
 #include "protocol/src/groth16/prover.hpp"
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/src/random.hpp"
@@ -67,6 +69,75 @@ Result<std::vector<Fr>> quotient(const ProvingAssignment& assignment, parallel::
     return a;
 }
 
+// sum_i [k_i] P_i where most exponents are 0 or 1, as the auxiliary values of
+// a circuit are (bits, selections): zeros are skipped, bases with exponent one
+// are added up directly, and only the rest go through the bucket method,
+// whose cost per window does not shrink with the scalars.
+template <class Affine>
+bls12_381::ProjectivePoint<typename Affine::Traits> sparse_msm_var(std::span<const Affine> bases,
+                                                                   std::span<const Fr> scalars,
+                                                                   parallel::ThreadPool& pool)
+{
+    using Projective = bls12_381::ProjectivePoint<typename Affine::Traits>;
+    const std::size_t n = scalars.size();
+    const std::size_t chunks = std::max<std::size_t>(1, std::min<std::size_t>(4 * pool.threads(), n / 256));
+    const std::size_t per = (n + chunks - 1) / chunks;
+    std::vector<Projective> ones(chunks);
+    std::vector<std::vector<std::uint32_t>> rest(chunks);
+    pool.run(chunks, [&](std::size_t c) {
+        const std::size_t begin = std::min(n, c * per), end = std::min(n, begin + per);
+        Projective sum;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (scalars[i].is_zero()) continue;
+            if (scalars[i] == Fr::one()) {
+                sum = sum.add_mixed(bases[i]);
+            } else {
+                rest[c].push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        ones[c] = sum;
+    });
+    // Equal exponents (a circuit repeats values: a point that stays the same
+    // through several windows) are merged into one term by adding their bases
+    // first; the bucket method handles a run of equal digits poorly.
+    std::vector<std::pair<msm::ScalarLimbs, std::uint32_t>> keyed;
+    for (const auto& indices : rest) {
+        for (std::uint32_t i : indices) keyed.emplace_back(scalars[i].to_canonical_limbs(), i);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<msm::ScalarLimbs> rest_scalars;
+    std::vector<Projective> merged;
+    std::vector<std::size_t> merged_at;  // positions in rest_scalars of merged terms
+    std::vector<Affine> rest_bases;
+    for (std::size_t i = 0; i < keyed.size();) {
+        std::size_t j = i + 1;
+        while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
+        rest_scalars.push_back(keyed[i].first);
+        if (j == i + 1) {
+            rest_bases.push_back(bases[keyed[i].second]);
+        } else {
+            Projective sum;
+            for (std::size_t k = i; k < j; ++k) sum = sum.add_mixed(bases[keyed[k].second]);
+            merged_at.push_back(rest_bases.size());
+            merged.push_back(sum);
+            rest_bases.push_back(Affine::identity());
+        }
+        i = j;
+    }
+    const auto merged_affine = bls12_381::batch_normalize<typename Affine::Traits>(merged);
+    for (std::size_t k = 0; k < merged_at.size(); ++k) rest_bases[merged_at[k]] = merged_affine[k];
+    platform::wipe(keyed.data(), keyed.size() * sizeof(keyed[0]));
+    Projective total;
+    if constexpr (std::is_same_v<Affine, G1Affine>) {
+        total = msm::g1_msm_var(rest_bases, rest_scalars, pool);
+    } else {
+        total = msm::g2_msm_var(rest_bases, rest_scalars, pool);
+    }
+    platform::wipe(rest_scalars.data(), rest_scalars.size() * sizeof(rest_scalars[0]));
+    for (const Projective& p : ones) total += p;
+    return total;
+}
+
 Fr random_scalar()
 {
     std::array<std::uint8_t, 64> wide{};
@@ -124,8 +195,7 @@ Result<Proof> create_proof(const Parameters& params, ProvingAssignment assignmen
     assignment.add_input_constraints();
     auto h = quotient(assignment, pool);
     if (!h) return std::unexpected(h.error());
-    WipedValues wipe_h(*h);
-    if (params.h.size() != h->size()) return fail("parameters do not fit the circuit: wrong length of h");
+    WipedValues wipe_h(*h);    if (params.h.size() != h->size()) return fail("parameters do not fit the circuit: wrong length of h");
 
     // Exponents of the a and b vectors: the values whose bases the files keep.
     std::vector<Fr> a_exponents(assignment.inputs());
@@ -138,10 +208,10 @@ Result<Proof> create_proof(const Parameters& params, ProvingAssignment assignmen
     append_used(b_exponents, assignment.aux(), density.b_aux());
 
     const G1Projective sum_h = msm::g1_msm_var(params.h, *h, pool);
-    const G1Projective sum_l = msm::g1_msm_var(params.l, assignment.aux(), pool);
-    const G1Projective sum_a = msm::g1_msm_var(params.a, a_exponents, pool);
-    const G1Projective sum_b1 = msm::g1_msm_var(params.b_g1, b_exponents, pool);
-    const G2Projective sum_b2 = msm::g2_msm_var(params.b_g2, b_exponents, pool);
+    const G1Projective sum_l = sparse_msm_var<G1Affine>(params.l, assignment.aux(), pool);
+    const G1Projective sum_a = sparse_msm_var<G1Affine>(params.a, a_exponents, pool);
+    const G1Projective sum_b1 = sparse_msm_var<G1Affine>(params.b_g1, b_exponents, pool);
+    const G2Projective sum_b2 = sparse_msm_var<G2Affine>(params.b_g2, b_exponents, pool);
 
     const G1Projective delta_g1(vk.delta_g1);
     const G1Projective proof_a = G1Projective(vk.alpha_g1) + delta_g1.mul(r) + sum_a;
