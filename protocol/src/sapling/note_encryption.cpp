@@ -100,7 +100,9 @@ void batch_invert(std::span<Fr> values)
 
 // [k] P for the affine Montgomery x of P, k given by its 252 low bits (most
 // significant first); the result in projective (X : Z). Constant time in k.
-XZ ladder(const Fr& x1, const std::array<std::uint64_t, 4>& k)
+// Flattened: the field operations inline into the loop, which is most of
+// the cost of a trial decryption.
+[[gnu::flatten]] XZ ladder(const Fr& x1, const std::array<std::uint64_t, 4>& k)
 {
     XZ r0{Fr::one(), Fr::zero()};  // the point at infinity
     XZ r1{x1, Fr::one()};
