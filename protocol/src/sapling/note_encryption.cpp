@@ -98,14 +98,16 @@ void batch_invert(std::span<Fr> values)
     }
 }
 
-// [k] P for the affine Montgomery x of P, k given by its 252 low bits (most
-// significant first); the result in projective (X : Z). Constant time in k.
-// Flattened: the field operations inline into the loop, which is most of
-// the cost of a trial decryption.
-[[gnu::flatten]] XZ ladder(const Fr& x1, const std::array<std::uint64_t, 4>& k)
+// [k] P for the Montgomery x of P in projective form (with Z = 1 when
+// AffineBase, which saves a multiplication a step), k given by its 252 low
+// bits; the result in projective (X : Z). Constant time in k. Flattened: the
+// field operations inline into the loop, which is most of the cost of a
+// trial decryption.
+template <bool AffineBase>
+[[gnu::flatten]] XZ ladder(const XZ& base, const std::array<std::uint64_t, 4>& k)
 {
     XZ r0{Fr::one(), Fr::zero()};  // the point at infinity
-    XZ r1{x1, Fr::one()};
+    XZ r1 = base;
     bool swapped = false;
     for (int bit = 251; bit >= 0; --bit) {
         const bool b = (k[bit / 64] >> (bit % 64)) & 1;
@@ -120,8 +122,11 @@ void batch_invert(std::span<Fr> values)
         const Fr e = aa - bb;
         const Fr da = (r1.x - r1.z) * a;
         const Fr cb = (r1.x + r1.z) * bm;
-        r1.x = (da + cb).square();
-        r1.z = x1 * (da - cb).square();
+        if constexpr (AffineBase)
+            r1.x = (da + cb).square();
+        else
+            r1.x = base.z * (da + cb).square();
+        r1.z = base.x * (da - cb).square();
         r0.x = aa * bb;
         r0.z = e * (aa + LADDER_A24 * e);
     }
@@ -151,11 +156,15 @@ std::vector<std::optional<std::array<Bytes32, 2>>> batch_agreement_candidates(co
         x[i] = p.x;
         z[i] = p.z;
     }
-    batch_invert(z);
+    // Many bases share one inversion to make them affine; a single one is
+    // cheaper left projective.
+    const bool affine = n > 1;
+    if (affine) batch_invert(z);
     std::vector<Fr> denominators(n, Fr::zero());
     for (std::size_t i = 0; i < n; ++i) {
         if (!ok[i]) continue;
-        const XZ r = ladder(x[i] * z[i], ivk.ivk_limbs());
+        const XZ r = affine ? ladder<true>({x[i] * z[i], Fr::one()}, ivk.ivk_limbs())
+                            : ladder<false>({x[i], z[i]}, ivk.ivk_limbs());
         x[i] = r.x - r.z;
         denominators[i] = r.x + r.z;
     }
