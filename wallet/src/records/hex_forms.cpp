@@ -46,13 +46,14 @@ std::string stored_witness_hex(const protocol::sapling::IncrementalWitness& witn
     return chain::to_hex(witness.serialize());
 }
 
-std::expected<std::array<std::uint8_t, RECIPIENT_BYTES>, WalletError> parse_stored_recipient(std::string_view hex)
+std::expected<protocol::sapling::PaymentAddress, WalletError> parse_stored_recipient(std::string_view hex)
 {
     auto bytes = chain::from_hex(hex);
     if (!bytes || bytes->size() != RECIPIENT_BYTES) return bad("recipient");
-    std::array<std::uint8_t, RECIPIENT_BYTES> out{};
-    std::copy(bytes->begin(), bytes->end(), out.begin());
-    return out;
+    auto address = protocol::sapling::PaymentAddress::from_bytes(
+        std::span<const std::uint8_t, RECIPIENT_BYTES>(bytes->data(), RECIPIENT_BYTES));
+    if (!address) return bad("recipient");
+    return std::move(*address);
 }
 
 std::expected<StoredRseed, WalletError> parse_stored_rseed(std::string_view hex)

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "protocol/src/sapling/commitment_tree.hpp"
+#include "protocol/src/sapling/keys.hpp"
 #include "wallet/src/error.hpp"
 
 namespace wallet {
@@ -30,10 +31,10 @@ struct StoredRseed {
 std::string stored_tree_hex(const protocol::sapling::CommitmentTree& tree);
 std::string stored_witness_hex(const protocol::sapling::IncrementalWitness& witness);
 
-// The raw 43-byte address (11-byte diversifier, 32-byte pk_d). Only the hex
-// form and the length are checked here; whether the bytes make a valid
-// payment address is the address code's check where the note is spent.
-[[nodiscard]] std::expected<std::array<std::uint8_t, RECIPIENT_BYTES>, WalletError> parse_stored_recipient(
+// The raw 43-byte address (11-byte diversifier, 32-byte pk_d), which must
+// make a valid Sapling payment address (a diversifier with a point, and a
+// prime-order pk_d).
+[[nodiscard]] std::expected<protocol::sapling::PaymentAddress, WalletError> parse_stored_recipient(
     std::string_view hex);
 
 // Kind 1 or 2 and 32 bytes; kind 1 must be a canonical Jubjub scalar.

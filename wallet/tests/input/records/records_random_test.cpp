@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -219,9 +221,21 @@ TEST(SaplingHexForms, TreesAndWitnesses)
 
 TEST(SaplingHexForms, NoteFields)
 {
-    EXPECT_TRUE(parse_stored_recipient(std::string(86, 'A')).has_value());
-    for (const auto& bad : {std::string(84, '0'), std::string(85, '0'), std::string(86, 'g')})
-        EXPECT_EQ(parse_stored_recipient(bad).error(), WalletError::corrupt_wallet_file("sapling note recipient"));
+    const auto encodings = nlohmann::json::parse(testsupport::read_testdata("zcash-encodings/address_encodings.json"));
+    const std::string address = encodings.at("sapling_payment_address").at("payment_address_bytes");
+    std::string upper = address;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    for (const auto& good : {address, upper}) {
+        auto recipient = parse_stored_recipient(good);
+        ASSERT_TRUE(recipient.has_value()) << good;
+        EXPECT_EQ(chain::to_hex(recipient->to_bytes()), address);
+    }
+    // The same pk_d behind the diversifier 01..01, which has no point; an
+    // all-zero payload; bad hex and lengths.
+    const std::string no_diversifier = "0101010101010101010101" + address.substr(22);
+    for (const auto& bad : {no_diversifier, std::string(86, '0'), address.substr(0, 84), address + "0",
+                            address.substr(0, 85) + "g"})
+        EXPECT_EQ(parse_stored_recipient(bad).error(), WalletError::corrupt_wallet_file("sapling note recipient")) << bad;
 
     auto kind2 = parse_stored_rseed("02" + std::string(64, 'f'));
     ASSERT_TRUE(kind2.has_value());
