@@ -215,7 +215,7 @@ Result<void> Reader::scan_integer_digits()
     return {};
 }
 
-Result<Reader::Number> Reader::parse_number()
+Result<Reader::Number> Reader::parse_number(bool evaluate)
 {
     Number n;
     const std::size_t start = m_index;
@@ -256,7 +256,7 @@ Result<Reader::Number> Reader::parse_number()
         // "-0" is the floating-point negative zero, not an integer.
         n.is_integer = false;
     }
-    if (!n.is_integer) {
+    if (!n.is_integer && evaluate) {
         const std::string lexeme(n.digits);
         n.value = std::strtod(lexeme.c_str(), nullptr);
         if (!std::isfinite(n.value)) return std::unexpected(error("number out of range"));
@@ -584,7 +584,7 @@ Result<void> Reader::skip_value()
             break;
         default:
             if (*p == '-' || is_digit(*p)) {
-                if (auto n = parse_number(); !n) return std::unexpected(std::move(n.error()));
+                if (auto n = parse_number(false); !n) return std::unexpected(std::move(n.error()));
                 break;
             }
             return std::unexpected(peek_error("expected value"));

@@ -125,7 +125,9 @@ private:
         double value = 0;
     };
 
-    Result<Number> parse_number();
+    // `evaluate`: compute a fraction's or an exponent's value (a skipped
+    // number is only checked for its form, so 1e999 passes there).
+    Result<Number> parse_number(bool evaluate = true);
     Result<void> scan_integer_digits();
     void leave() noexcept { ++m_remaining_depth; }
     Result<void> parse_ident(std::string_view rest);

@@ -119,6 +119,8 @@ TEST(JsonReader, ValuesAndMessagesWithPositions)
         {Kind::String, "5", "error: invalid type: integer `5`, expected a string at line 1 column 1"},
         {Kind::String, "\"x\"\"y\"", "error: trailing characters at line 1 column 4"},
         {Kind::Skip, "[1,{\"a\":[true,null,\"x\",-1.5e3]},{}]", "skipped"},
+        {Kind::Skip, "[1e999,-2E-99999,0.5e+400]", "skipped"},  // well-formed, though out of a double's range
+        {Kind::Skip, "[1e]", "error: invalid number at line 1 column 4"},
         {Kind::Skip, std::string(100000, '[') + std::string(100000, ']'), "skipped"},
         {Kind::Skip, "[1,]", "error: expected value at line 1 column 4"},
         {Kind::Skip, "[1 2]", "error: expected `,` or `]` at line 1 column 4"},

@@ -62,7 +62,7 @@ TEST(WalletDataJson, MinimalTextReadsDefaultsAndWritesAllElevenMembers)
 {
     for (const auto& text : {MINIMAL, MINIMAL.substr(0, MINIMAL.size() - 1) + R"(,"sapling":null})",
                              R"(["abandon ability","Regtest",)" + RPC + ",1,0]",
-                             R"({"network":"Regtest","extra":[{"a":[1,{"b":null}]}],"next_internal":0,"rpc":)" + RPC +
+                             R"({"network":"Regtest","extra":[{"a":[1e999,{"b":null}]}],"next_internal":0,"rpc":)" + RPC +
                                  R"(,"next_external":1,"seed_phrase":"abandon ability"})",
                              MINIMAL + " \n"}) {
         auto d = read(text);
