@@ -45,6 +45,14 @@ public:
     // Signs every input and returns the transaction with its bytes and id.
     [[nodiscard]] Result<SignedTransaction> build() const;
 
+    // The parts added so far, for builders that add shielded bundles and
+    // then sign the inputs themselves (sign_p2pkh_inputs).
+    const std::vector<TxIn>& inputs() const { return m_inputs; }
+    const std::vector<TxOut>& spent_outputs() const { return m_spent; }
+    const std::vector<platform::SecretBytes>& keys() const { return m_keys; }
+    const std::vector<TxOut>& outputs() const { return m_outputs; }
+    const secp256k1::Context& context() const { return m_ctx; }
+
 private:
     chain::ConsensusBranch m_branch;
     std::uint32_t m_expiry_height;
