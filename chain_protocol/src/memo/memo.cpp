@@ -108,6 +108,9 @@ std::expected<DecodedMemo, MemoError> memo_from_text(std::string_view text)
 {
     if (text.empty()) return DecodedMemo{DecodedMemo::Empty{}};
     if (text.size() > MEMO_SIZE) return std::unexpected(MemoError{MemoError::Kind::TooLong, text.size()});
+    // A Text always holds UTF-8: bytes that are not would reach the recipient
+    // as a field that no longer decodes.
+    if (auto bad = utf8_error_position(text)) return std::unexpected(MemoError{MemoError::Kind::NotUtf8, *bad});
     return DecodedMemo{DecodedMemo::Text{std::string(text)}};
 }
 

@@ -70,7 +70,8 @@ EncodedMemo encode_memo(DecodedMemo&& memo);
 // Up to 512 bytes, zero-padded; more gives TooLong with the length.
 [[nodiscard]] std::expected<EncodedMemo, MemoError> memo_from_slice(std::span<const std::uint8_t> bytes);
 
-// Empty for the empty text, TooLong for more than 512 bytes, else Text.
+// Empty for the empty text, TooLong for more than 512 bytes, NotUtf8 for
+// bytes that are not UTF-8, else Text.
 [[nodiscard]] std::expected<DecodedMemo, MemoError> memo_from_text(std::string_view text);
 
 }  // namespace chain

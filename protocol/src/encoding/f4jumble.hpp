@@ -10,7 +10,7 @@
 
 namespace protocol::encoding {
 
-inline constexpr std::size_t F4JUMBLE_MIN_LENGTH = 38;
+inline constexpr std::size_t F4JUMBLE_MIN_LENGTH = 48;
 inline constexpr std::size_t F4JUMBLE_MAX_LENGTH = 4194368;  // (2^16 + 1) * 64
 
 // Both fail only for a length outside F4JUMBLE_MIN_LENGTH..F4JUMBLE_MAX_LENGTH.

@@ -254,13 +254,18 @@ TEST(F4Jumble, LongVectors)
 
 TEST(F4Jumble, LengthBounds)
 {
-    for (std::size_t n : {std::size_t{0}, F4JUMBLE_MIN_LENGTH - 1, F4JUMBLE_MAX_LENGTH + 1}) {
+    // Messages of 48 to 4194368 bytes, as ZIP-316 and its reference code take.
+    for (std::size_t n : {std::size_t{0}, std::size_t{38}, std::size_t{47}, std::size_t{4194369}}) {
         const std::vector<std::uint8_t> m(n, 7);
-        EXPECT_FALSE(f4jumble(m));
-        EXPECT_FALSE(f4jumble_inv(m));
+        EXPECT_FALSE(f4jumble(m)) << n;
+        EXPECT_FALSE(f4jumble_inv(m)) << n;
     }
-    const std::vector<std::uint8_t> m(F4JUMBLE_MIN_LENGTH, 7);
-    EXPECT_TRUE(f4jumble(m));
+    for (std::size_t n : {std::size_t{48}, std::size_t{4194368}}) {
+        const std::vector<std::uint8_t> m(n, 7);
+        auto jumbled = f4jumble(m);
+        ASSERT_TRUE(jumbled) << n;
+        EXPECT_EQ(*f4jumble_inv(*jumbled), m) << n;
+    }
 }
 
 TEST(UnifiedAddress, PublishedAddressesDecodeToTheirReceivers)
@@ -295,6 +300,10 @@ std::string make_unified(std::string_view hrp, const std::vector<std::uint8_t>& 
     auto raw = raw_items;
     for (std::size_t i = 0; i < 16; ++i) raw.push_back(i < hrp.size() ? static_cast<std::uint8_t>(hrp[i]) : 0);
     auto jumbled = f4jumble(raw);
+    if (!jumbled) {
+        ADD_FAILURE() << "container of " << raw.size() << " bytes is too short to jumble";
+        return {};
+    }
     return bech32_encode_bytes(hrp, *jumbled, Bech32Variant::Bech32m);
 }
 
@@ -325,7 +334,7 @@ TEST(UnifiedAddress, ContainerRules)
         {"sapling only", item(2, 43), true},
         {"p2pkh and sapling", cat({item(0, 20), item(2, 43)}), true},
         {"orchard and unknown", cat({item(3, 43), item(0x30, 5)}), true},
-        {"transparent only", item(0, 20), false},
+        {"transparent only", cat({item(0, 20), item(0x30, 10)}), false},
         {"out of order", cat({item(2, 43), item(0, 20)}), false},
         {"repeated typecode", cat({item(2, 43), item(2, 43)}), false},
         {"p2pkh with p2sh", cat({item(0, 20), item(1, 20), item(2, 43)}), false},

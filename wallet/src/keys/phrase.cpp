@@ -29,21 +29,75 @@ void append_code_point(platform::SecretString& out, char32_t cp)
     platform::wipe(buf.data(), buf.size());
 }
 
-// Full lower-casing of one code point of a word: the simple mapping, plus
-// the two context-free or word-final special cases of Unicode's
-// SpecialCasing (dotted capital I, final sigma).
-void append_lower(platform::SecretString& out, char32_t cp, bool word_start, bool word_end)
+// Unicode's Case_Ignorable: the categories Mn, Me, Cf, Lm and Sk, and the
+// Word_Break classes MidLetter, MidNumLet and Single_Quote.
+bool case_ignorable(char32_t cp)
 {
-    if (cp == 0x0130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE
-        append_code_point(out, 0x0069);
-        append_code_point(out, 0x0307);
-        return;
+    switch (cp) {
+    case 0x0027: case 0x002E: case 0x003A: case 0x00B7: case 0x0387: case 0x055F: case 0x05F4:
+    case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55:
+    case 0xFF07: case 0xFF0E: case 0xFF1A: return true;
+    default: break;
     }
-    if (cp == 0x03A3) {  // GREEK CAPITAL LETTER SIGMA
-        append_code_point(out, (word_end && !word_start) ? 0x03C2 : 0x03C3);
-        return;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_SK: return true;
+    default: return false;
     }
-    append_code_point(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+}
+
+// Cased: an upper-, lower- or title-case letter, or any code point with a
+// case mapping (circled letters, Roman numerals).
+bool cased(char32_t cp)
+{
+    const auto c = static_cast<utf8proc_int32_t>(cp);
+    switch (utf8proc_category(c)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT: return true;
+    default: return utf8proc_tolower(c) != c || utf8proc_toupper(c) != c;
+    }
+}
+
+// Unicode's Final_Sigma condition for the capital sigma at word[i]: a cased
+// letter before it and none after it, skipping case-ignorable code points
+// on both sides.
+bool final_sigma(std::span<const char32_t> word, std::size_t i)
+{
+    bool before = false;
+    for (std::size_t j = i; j-- > 0;) {
+        if (case_ignorable(word[j])) continue;
+        before = cased(word[j]);
+        break;
+    }
+    bool after = false;
+    for (std::size_t j = i + 1; j < word.size(); ++j) {
+        if (case_ignorable(word[j])) continue;
+        after = cased(word[j]);
+        break;
+    }
+    return before && !after;
+}
+
+// Full lower-casing of a word: the simple mapping, plus the two
+// language-independent special cases of Unicode's SpecialCasing (capital I
+// with dot above, final sigma).
+void append_lower(platform::SecretString& out, std::span<const char32_t> word)
+{
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char32_t cp = word[i];
+        if (cp == 0x0130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE
+            append_code_point(out, 0x0069);
+            append_code_point(out, 0x0307);
+        } else if (cp == 0x03A3) {  // GREEK CAPITAL LETTER SIGMA
+            append_code_point(out, final_sigma(word, i) ? 0x03C2 : 0x03C3);
+        } else {
+            append_code_point(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+        }
+    }
 }
 
 // Index of word in the English list, comparing against every entry in the
@@ -146,29 +200,27 @@ std::expected<platform::SecretString, WalletError> normalize_phrase(std::string_
 {
     platform::SecretString joined;
     std::size_t count = 0;
+    // The code points of the current word. Reserved once, so that it never
+    // moves and leaves a copy behind; wiped after each word.
+    std::vector<char32_t> word;
+    word.reserve(text.size());
+    auto end_word = [&] {
+        if (word.empty()) return;
+        if (count > 0) joined.append(" ");
+        ++count;
+        append_lower(joined, word);
+        platform::wipe(word);
+    };
     std::size_t pos = 0;
-    bool in_word = false;
     while (pos < text.size()) {
         const auto cp = platform::next_code_point(text, pos);
         if (cp && platform::is_unicode_whitespace(*cp)) {
-            in_word = false;
+            end_word();
             continue;
         }
-        if (!in_word) {
-            if (count > 0) joined.append(" ");
-            ++count;
-            in_word = true;
-        }
-        const bool word_start = joined.size() == 0 || joined.view().back() == ' ';
-        // Where the word ends: at the end of the text or before white space.
-        std::size_t next = pos;
-        bool word_end = next >= text.size();
-        if (!word_end) {
-            const auto following = platform::next_code_point(text, next);
-            word_end = following && platform::is_unicode_whitespace(*following);
-        }
-        append_lower(joined, cp ? *cp : U'\uFFFD', word_start, word_end);
+        word.push_back(cp ? *cp : U'\uFFFD');
     }
+    end_word();
 
     if (!valid_word_count(count))
         return std::unexpected(

@@ -47,6 +47,9 @@ TEST(Memo, TextLengthLimit)
     EXPECT_EQ(chain::memo_from_text(full + "x").error(), (MemoError{MemoError::Kind::TooLong, 513}));
     // A multi-byte character counts by its bytes.
     EXPECT_EQ(chain::memo_from_text(std::string(511, 'x') + "\xC3\xA9").error().detail, 513u);
+    // Bytes that are not UTF-8 never become a Text; the length is checked first.
+    EXPECT_EQ(chain::memo_from_text("ab\xC3\x28").error(), (MemoError{MemoError::Kind::NotUtf8, 2}));
+    EXPECT_EQ(chain::memo_from_text(full + "\xFF").error().kind, MemoError::Kind::TooLong);
 }
 
 TEST(Memo, EmptyTextIsTheEmptyMemoNotZeros)

@@ -48,7 +48,12 @@ std::string unified(std::string_view hrp, const Bytes& items)
 {
     Bytes raw = items;
     for (std::size_t i = 0; i < 16; ++i) raw.push_back(i < hrp.size() ? static_cast<std::uint8_t>(hrp[i]) : 0);
-    return bech32_encode_bytes(hrp, *protocol::encoding::f4jumble(raw), Bech32Variant::Bech32m);
+    auto jumbled = protocol::encoding::f4jumble(raw);
+    if (!jumbled) {
+        ADD_FAILURE() << "container of " << raw.size() << " bytes is too short to jumble";
+        return {};
+    }
+    return bech32_encode_bytes(hrp, *jumbled, Bech32Variant::Bech32m);
 }
 
 Bytes sapling_item() { return cat({{0x02, 43}, Bytes(43, 7)}); }
@@ -90,7 +95,7 @@ TEST(ParseTAddress, Table)
     const auto ua_test = unified("vutest", sapling_item());
     const auto ua_main = unified("vu", sapling_item());
     const auto ua_regtest = unified("vuregtest", cat({{0x00, 20}, HASH, sapling_item()}));
-    const auto ua_transparent_only = unified("vutest", cat({{0x00, 20}, HASH}));
+    const auto ua_transparent_only = unified("vutest", cat({{0x00, 20}, HASH, {0x30, 10}, Bytes(10, 3)}));
     const auto ua_zcash = unified("u", sapling_item());
     const auto tex_test = bech32_encode_bytes("vtextest", HASH, Bech32Variant::Bech32m);
     const auto tex_main = bech32_encode_bytes("vtex", HASH, Bech32Variant::Bech32m);

@@ -86,6 +86,22 @@ TEST(NormalizePhrase, FullLowerCasing)
     // capital sigma to the final form.
     auto dotted = normalize_phrase("\xC4\xB0" "T " + repeat("abandon", 11));
     EXPECT_EQ(dotted.error().text(), "mnemonic contains an unknown word: i\xCC\x87t");
-    auto sigma = normalize_phrase("\xCE\xA3\xCE\xA3 " + repeat("abandon", 11));
-    EXPECT_EQ(sigma.error().text(), "mnemonic contains an unknown word: \xCF\x83\xCF\x82");
+    // A capital sigma takes the final form only after a cased letter and
+    // before none, looking past case-ignorable marks (here an apostrophe).
+    struct Case {
+        std::string word;
+        std::string lowered;
+    };
+    const Case sigmas[] = {
+        {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x82"},                  // ΣΣ: σς
+        {"\xCE\xA3", "\xCF\x83"},                                  // Σ: σ
+        {"1\xCE\xA3", "1\xCF\x83"},                                // 1Σ: no cased letter before
+        {"\xCE\x91\xCE\xA3" "1", "\xCE\xB1\xCF\x82" "1"},              // ΑΣ1: a digit after is not cased
+        {"\xCE\x91'\xCE\xA3", "\xCE\xB1'\xCF\x82"},                    // Α'Σ
+        {"\xCE\x91\xCE\xA3'\xCE\x91", "\xCE\xB1\xCF\x83'\xCE\xB1"},      // ΑΣ'Α: a cased letter after
+    };
+    for (const auto& c : sigmas) {
+        auto got = normalize_phrase(c.word + " " + repeat("abandon", 11));
+        EXPECT_EQ(got.error().text(), "mnemonic contains an unknown word: " + c.lowered) << c.word;
+    }
 }
