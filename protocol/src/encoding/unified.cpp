@@ -1,42 +1,14 @@
 #include "protocol/src/encoding/unified.hpp"
 
-#include <optional>
-
 #include "protocol/src/encoding/bech32.hpp"
+#include "protocol/src/encoding/byte_reader.hpp"
 #include "protocol/src/encoding/f4jumble.hpp"
 
 namespace protocol::encoding {
 
 namespace {
 
-constexpr std::uint64_t MAX_COMPACT_VALUE = 0x2000000;
 constexpr std::size_t PADDING_LEN = 16;
-
-// Bitcoin's compactSize, canonical form only.
-std::optional<std::uint64_t> read_compact_size(std::span<const std::uint8_t> in, std::size_t& pos)
-{
-    if (pos >= in.size()) return std::nullopt;
-    const std::uint8_t first = in[pos++];
-    std::size_t len = 0;
-    std::uint64_t min = 0;
-    if (first < 0xFD) return first;
-    if (first == 0xFD) {
-        len = 2;
-        min = 0xFD;
-    } else if (first == 0xFE) {
-        len = 4;
-        min = 0x10000;
-    } else {
-        len = 8;
-        min = 0x100000000;
-    }
-    if (in.size() - pos < len) return std::nullopt;
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < len; ++i) v |= static_cast<std::uint64_t>(in[pos + i]) << (8 * i);
-    pos += len;
-    if (v < min) return std::nullopt;
-    return v;
-}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -66,16 +38,16 @@ Result<std::vector<UnifiedItem>> decode_unified_address(std::string_view text, s
         if ((*raw)[body + i] != want) return fail("unified: invalid padding");
     }
 
-    const std::span<const std::uint8_t> in(raw->data(), body);
+    ByteReader in(std::span<const std::uint8_t>(raw->data(), body));
     std::vector<UnifiedItem> items;
-    std::size_t pos = 0;
     bool has_shielded = false;
-    while (pos < in.size()) {
-        const auto typecode = read_compact_size(in, pos);
-        if (!typecode || *typecode > MAX_COMPACT_VALUE) return fail("unified: invalid typecode");
-        const auto length = read_compact_size(in, pos);
-        if (!length || *length > MAX_COMPACT_VALUE) return fail("unified: invalid length");
-        if (in.size() - pos < *length) return fail("unified: truncated item");
+    while (in.remaining() > 0) {
+        const auto typecode = in.compact_size();
+        if (!typecode) return fail("unified: invalid typecode");
+        const auto length = in.compact_size();
+        if (!length) return fail("unified: invalid length");
+        const auto data = in.take(static_cast<std::size_t>(*length));
+        if (!data) return fail("unified: truncated item");
         if (!items.empty() && *typecode <= items.back().typecode) return fail("unified: items out of order");
         if (*typecode >= 0xE0 && *typecode <= 0xFC) return fail("unified: must-understand metadata");
         switch (*typecode) {
@@ -92,9 +64,7 @@ Result<std::vector<UnifiedItem>> decode_unified_address(std::string_view text, s
         }
         if (*typecode == UA_P2SH && !items.empty() && items.back().typecode == UA_P2PKH)
             return fail("unified: both p2pkh and p2sh");
-        items.push_back({*typecode, std::vector<std::uint8_t>(in.begin() + static_cast<std::ptrdiff_t>(pos),
-                                                              in.begin() + static_cast<std::ptrdiff_t>(pos + *length))});
-        pos += *length;
+        items.push_back({*typecode, std::vector<std::uint8_t>(data->begin(), data->end())});
     }
     if (items.empty()) return fail("unified: no items");
     if (!has_shielded) return fail("unified: no shielded receiver");

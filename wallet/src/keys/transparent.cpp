@@ -115,11 +115,13 @@ bool is_shielded_or_unified_address(std::string_view text)
 std::expected<TransparentAddress, WalletError> parse_t_address(Network network, std::string_view text)
 {
     const std::string_view trimmed = platform::trim_unicode_whitespace(text);
+    // Error texts are UTF-8 whatever bytes were given; valid text is kept as it is.
+    auto shown = [&] { return platform::utf8_lossy(trimmed); };
     auto payload = protocol::encoding::base58check_decode(trimmed);
     if (!payload) {
         if (is_shielded_or_unified_address(trimmed))
-            return std::unexpected(WalletError::shielded_not_supported(std::string(trimmed)));
-        return std::unexpected(WalletError::invalid_address(std::string(trimmed)));
+            return std::unexpected(WalletError::shielded_not_supported(shown()));
+        return std::unexpected(WalletError::invalid_address(shown()));
     }
     const auto& params = chain::network_params(network);
     const auto bytes = payload->span();
@@ -137,7 +139,7 @@ std::expected<TransparentAddress, WalletError> parse_t_address(Network network, 
             return std::unexpected(WalletError::wrong_network(wallet_is_main ? "Testnet" : "Mainnet", network));
     }
     return std::unexpected(WalletError::invalid_address(
-        std::string(trimmed) + " is not a Vorlane " + std::string(chain::network_name(network)) +
+        shown() + " is not a Vorlane " + std::string(chain::network_name(network)) +
         " transparent address (Zcash t-addresses are not valid here)"));
 }
 

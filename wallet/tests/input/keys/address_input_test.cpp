@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "platform/src/text.hpp"
 #include "protocol/src/encoding/base58.hpp"
 #include "protocol/src/encoding/bech32.hpp"
 #include "protocol/src/encoding/f4jumble.hpp"
@@ -130,6 +131,8 @@ TEST(ParseTAddress, Table)
         {Network::Testnet, " " + changed + " ", {}, WalletError::invalid_address(changed)},
         {Network::Testnet, "", {}, WalletError::invalid_address("")},
         {Network::Testnet, "hello world", {}, WalletError::invalid_address("hello world")},
+        // Bytes that are not UTF-8 are shown as U+FFFD.
+        {Network::Testnet, " t\xFFm\xC3 ", {}, WalletError::invalid_address("t\xEF\xBF\xBDm\xEF\xBF\xBD")},
         {Network::Testnet, sapling_test, {}, WalletError::shielded_not_supported(sapling_test)},
         {Network::Testnet, " " + sapling_regtest + "\n", {}, WalletError::shielded_not_supported(sapling_regtest)},
         {Network::Regtest, sapling_main, {}, WalletError::shielded_not_supported(sapling_main)},
@@ -292,6 +295,7 @@ TEST(KeyInputs, RandomAndMutatedTextsGiveAValueOrAnError)
                 EXPECT_TRUE(kind == WalletErrorKind::InvalidAddress || kind == WalletErrorKind::ShieldedNotSupported ||
                             kind == WalletErrorKind::WrongNetwork)
                     << text;
+                EXPECT_TRUE(platform::is_valid_utf8(address.error().display())) << text;
             } else {
                 EXPECT_EQ(parse_t_address(n, encode_transparent_address(n, *address)), address);
             }
@@ -307,6 +311,7 @@ TEST(KeyInputs, RandomAndMutatedTextsGiveAValueOrAnError)
             auto phrase = normalize_phrase(text);
             if (!phrase) {
                 EXPECT_EQ(phrase.error().kind(), WalletErrorKind::InvalidSeedPhrase);
+                EXPECT_TRUE(platform::is_valid_utf8(phrase.error().display())) << text;
             }
         }
     }
