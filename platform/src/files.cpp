@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/src/process.hpp"
+#include "platform/src/secret.hpp"
 
 namespace platform {
 
@@ -49,17 +51,27 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std:
         int err = errno;
         return std::unexpected(ReadFailure{err == ENOENT, errno_text(err)});
     }
+    // Read straight into the result, and wipe any storage it outgrows, so
+    // that a secret file (the node's cookie) leaves no copy behind.
     std::vector<std::uint8_t> data;
-    std::uint8_t chunk[65536];
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (used == data.size()) {
+            std::vector<std::uint8_t> grown(std::max<std::size_t>(2 * data.size(), 4096));
+            std::copy(data.begin(), data.end(), grown.begin());
+            wipe(data);
+            data = std::move(grown);
+        }
+        ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
+            wipe(data);
             return std::unexpected(ReadFailure{false, errno_text(errno)});
         }
         if (n == 0) break;
-        data.insert(data.end(), chunk, chunk + n);
+        used += static_cast<std::size_t>(n);
     }
+    data.resize(used);  // shrinking keeps the storage; the tail was never written
     return data;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/src/text.hpp"
 #include "wallet/src/rpc/endpoint.hpp"
 #include "wallet/src/rpc/http.hpp"
+#include "wallet/src/rpc/url.hpp"
 
 namespace wallet {
 
@@ -40,7 +41,7 @@ std::expected<platform::SecretString, WalletError> read_cookie(const std::filesy
     const std::string shown = path_display(path);
     auto bytes = platform::read_whole_file(path);
     if (!bytes) return std::unexpected(WalletError::cookie_unreadable(shown + ": " + bytes.error().message));
-    platform::SecretString text(std::string(bytes->begin(), bytes->end()));
+    platform::SecretString text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     platform::wipe(*bytes);
     if (!platform::is_valid_utf8(text.view()))
         return std::unexpected(WalletError::cookie_unreadable(shown + ": stream did not contain valid UTF-8"));
@@ -75,6 +76,11 @@ struct RpcClient::Impl {
     std::atomic<bool> batch{true};
     RetrySleeper sleeper;
     std::string description;
+    // Where requests go: the checked URL as the URL standard writes it. The
+    // HTTP client's own URL reader splits some texts differently (a "\"
+    // before an "@", for one), so it is never handed the raw text, and a
+    // request always reaches the host that the URL rules approved.
+    std::string target;
 
     Impl(RpcConfig c, HttpAgentSettings settings) : config(std::move(c)), agent(std::move(settings)) {}
 };
@@ -97,6 +103,9 @@ std::expected<RpcClient, WalletError> RpcClient::create(RpcConfig config, RpcCli
     impl->retry = impl->config.mode != RpcMode::OwnNode;
     impl->sleeper = options.sleeper ? std::move(options.sleeper) : RetrySleeper(sleep_for_real);
     impl->description = describe_node(impl->config);
+    const UrlParse parsed = parse_url(impl->config.url);
+    if (!parsed.url) return std::unexpected(node_url_error(impl->config));  // the rules parsed it already
+    impl->target = parsed.url->href();
     return RpcClient(std::move(impl));
 }
 
@@ -173,7 +182,7 @@ std::expected<nlohmann::json, WalletError> RpcClient::post(const nlohmann::json&
             }
             authorization = s.cookie->clone();
         }
-        auto sent = s.agent.post_json(s.config.url, body, authorization ? &*authorization : nullptr);
+        auto sent = s.agent.post_json(s.target, body, authorization ? &*authorization : nullptr);
         authorization.reset();
 
         std::optional<WalletError> failure;
@@ -275,7 +284,7 @@ std::expected<BatchResult, WalletError> RpcClient::call_batch(const std::vector<
 std::expected<std::optional<NodeHealth>, WalletError> RpcClient::health()
 {
     Impl& s = *m_impl;
-    std::string_view base = s.config.url;
+    std::string_view base = s.target;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     auto sent = s.agent.get(std::string(base) + "/health");
     if (!sent) return std::unexpected(WalletError::node_unreachable(s.description + ": " + sent.error().text));

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -10,7 +11,8 @@ namespace wallet {
 
 namespace {
 
-// Up to this many idle handles, each keeping its one connection, stay in the pool.
+// Up to this many idle handles, each keeping its one connection, stay in the
+// pool, and at most one of them per origin (scheme, host and port).
 constexpr std::size_t MAX_IDLE_HANDLES = 100;
 constexpr long CONNECT_TIMEOUT_SECS = 30;
 
@@ -70,6 +72,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
+// "scheme://host:port" of a URL: the text before the path.
+std::string_view origin_of(std::string_view url)
+{
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return url;
+    return url.substr(0, url.find_first_of("/?#", scheme_end + 3));
+}
+
 // Wipes the header texts that curl copied, then frees the list.
 void free_headers(curl_slist* list)
 {
@@ -82,11 +92,11 @@ void free_headers(curl_slist* list)
 
 struct HttpAgent::Pool {
     std::mutex mutex;
-    std::vector<CURL*> idle;
+    std::vector<std::pair<std::string, CURL*>> idle;  // origin and handle
 
     ~Pool()
     {
-        for (CURL* h : idle) curl_easy_cleanup(h);
+        for (auto& entry : idle) curl_easy_cleanup(entry.second);
     }
 };
 
@@ -114,11 +124,15 @@ std::expected<HttpAnswer, HttpFailure> HttpAgent::perform(const std::string& url
                                                           const platform::SecretString* authorization)
 {
     CURL* handle = nullptr;
+    const std::string_view origin = origin_of(url);
     if (m_settings.keep_connections) {
         std::lock_guard lock(m_pool->mutex);
-        if (!m_pool->idle.empty()) {
-            handle = m_pool->idle.back();
-            m_pool->idle.pop_back();
+        auto& idle = m_pool->idle;
+        auto it = std::find_if(idle.begin(), idle.end(), [&](const auto& e) { return e.first == origin; });
+        if (it == idle.end() && !idle.empty()) it = idle.end() - 1;
+        if (it != idle.end()) {
+            handle = it->second;
+            idle.erase(it);
         }
     }
     if (handle == nullptr) handle = curl_easy_init();
@@ -177,8 +191,11 @@ std::expected<HttpAnswer, HttpFailure> HttpAgent::perform(const std::string& url
     bool keep = m_settings.keep_connections && rc == CURLE_OK;
     if (keep) {
         std::lock_guard lock(m_pool->mutex);
-        if (m_pool->idle.size() < MAX_IDLE_HANDLES)
-            m_pool->idle.push_back(handle);
+        auto& idle = m_pool->idle;
+        const bool origin_kept =
+            std::any_of(idle.begin(), idle.end(), [&](const auto& e) { return e.first == origin; });
+        if (!origin_kept && idle.size() < MAX_IDLE_HANDLES)
+            idle.emplace_back(std::string(origin), handle);
         else
             keep = false;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // HttpAgent: the HTTP client under the node client, on libcurl. One agent per
 // RpcClient, safe for use from several threads: each request takes an idle
-// handle from the agent's pool (with its kept connection) or makes one.
+// handle from the agent's pool (with its kept connection) or makes one; one
+// idle connection per origin is kept.
 //
 // Redirects are never followed, only http and https are spoken, and an
 // answer body is read up to a fixed size; anything larger is a failure.

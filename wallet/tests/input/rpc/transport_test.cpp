@@ -370,6 +370,34 @@ TEST(RpcTransport, RedirectsAreNotFollowed)
     EXPECT_EQ(target.request_count(), 0u);
 }
 
+TEST(RpcTransport, RequestsGoToTheHostTheRulesChecked)
+{
+    // By the URL standard the host below is the loopback address and the rest
+    // is path; a looser reader would take "127.0.0.1:<port>\" for a user name
+    // and send the cookie to the other host.
+    TestNode node;
+    node.on_result("getpeerinfo", nlohmann::json::array());
+    node.set_health(HttpReply::text(200, R"({"peers":1})"));
+    TempDir dir;
+    for (RpcMode mode : {RpcMode::OwnNode, RpcMode::Custom}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        node.clear_requests();
+        RpcConfig config = config_for(node, mode);
+        config.url += "\\@nonexistent.invalid\\";
+        if (mode == RpcMode::OwnNode) config.cookie_path = dir.write(".cookie", "u:p");
+        RecordedWaits waits;
+        RpcClient client = make_client(config, waits);
+        EXPECT_EQ(client.config().url, config.url);  // the stored text is kept as typed
+        ASSERT_TRUE(client.call("getpeerinfo", nlohmann::json::array()).has_value());
+        ASSERT_TRUE(client.health().has_value());
+        const auto requests = node.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].target, "/@nonexistent.invalid/");
+        EXPECT_EQ(requests[1].target, "/@nonexistent.invalid/health");
+        EXPECT_EQ(requests[0].header("authorization").has_value(), mode == RpcMode::OwnNode);
+    }
+}
+
 TEST(RpcTransport, AnswerBodiesAreCapped)
 {
     TestNode node;
@@ -431,6 +459,29 @@ TEST(HttpAgentConnections, KeptOrFreshPerRequest)
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(agent.get(node.url() + "/health").has_value());
         EXPECT_EQ(node.connection_count() - before, keep ? 1u : 3u) << keep;
     }
+}
+
+TEST(HttpAgentConnections, OneIdleConnectionPerHost)
+{
+    TestNode node;
+    HttpReply slow = HttpReply::text(200, "{}");
+    slow.delay = std::chrono::milliseconds(200);
+    node.set_health(slow);
+    HttpAgentSettings settings;
+    settings.max_body_bytes = 1000;
+    settings.user_agent = "test";
+    HttpAgent agent(settings);
+    // Two requests at once need two connections; only one of them is kept,
+    // so the next two at once reuse it and open one more.
+    auto two_at_once = [&] {
+        std::thread other([&] { EXPECT_TRUE(agent.get(node.url() + "/health").has_value()); });
+        EXPECT_TRUE(agent.get(node.url() + "/health").has_value());
+        other.join();
+    };
+    two_at_once();
+    EXPECT_EQ(node.connection_count(), 2u);
+    two_at_once();
+    EXPECT_EQ(node.connection_count(), 3u);
 }
 
 TEST(RpcAnswer, ParseRpcAnswer)
