@@ -129,9 +129,10 @@ long status_kib(const char* field)
 }
 
 // One Spend proof in a forked child (with a pool of its own: the parent's
-// workers do not exist there): the child's peak resident memory, and the part
-// of it the proof added on top of what the process already held (parameters
-// included).
+// workers do not exist there): the child's peak resident memory, which counts
+// everything the process holds (the spend and output parameters included), so
+// an upper bound for the proof. Registered first, before other benchmarks
+// leave their freed memory resident.
 void BM_SpendProofPeakMemory(benchmark::State& state)
 {
     const groth16::Parameters* params = spend_params();
@@ -140,7 +141,7 @@ void BM_SpendProofPeakMemory(benchmark::State& state)
         return;
     }
     fixed_base_windows(jubjub::Generator::spending_key);
-    long peak_kib = 0, added_kib = 0;
+    long peak_kib = 0;
     for (auto _ : state) {
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) {
@@ -151,17 +152,14 @@ void BM_SpendProofPeakMemory(benchmark::State& state)
         if (child == 0) {
             close(pipe_fds[0]);
             parallel::ThreadPool pool(std::max(1u, std::thread::hardware_concurrency()));
-            // Start the peak count afresh from what the child holds now.
-            { std::ofstream("/proc/self/clear_refs") << "5"; }
-            const long before = status_kib("VmRSS");
             auto assignment = assign(spend_witness());
             const bool ok = assignment && groth16::create_random_proof(*params, std::move(*assignment), pool);
-            const long figures[2] = {ok ? status_kib("VmHWM") : -1, status_kib("VmHWM") - before};
+            const long figures[1] = {ok ? status_kib("VmHWM") : -1};
             (void)!write(pipe_fds[1], figures, sizeof(figures));
             _exit(0);
         }
         close(pipe_fds[1]);
-        long figures[2] = {-1, -1};
+        long figures[1] = {-1};
         (void)!read(pipe_fds[0], figures, sizeof(figures));
         close(pipe_fds[0]);
         waitpid(child, nullptr, 0);
@@ -170,10 +168,8 @@ void BM_SpendProofPeakMemory(benchmark::State& state)
             break;
         }
         peak_kib = figures[0];
-        added_kib = figures[1];
     }
     state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
-    state.counters["added_by_proof_MiB"] = static_cast<double>(added_kib) / 1024.0;
 }
 
 void BM_OutputVerify(benchmark::State& state)
@@ -197,9 +193,9 @@ void BM_OutputVerify(benchmark::State& state)
 
 }  // namespace
 
+BENCHMARK(BM_SpendProofPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OutputProof)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OutputProofOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpendProof)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpendProofOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_SpendProofPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OutputVerify)->Unit(benchmark::kMillisecond);
