@@ -75,6 +75,24 @@ TEST(Bip39, WalletSeedUsesTheEmptyPassphrase)
     EXPECT_EQ(hex_of(seed_from_phrase(*phrase)), hex_of(seed_from_phrase_with_passphrase(phrase->view(), "")));
 }
 
+TEST(Bip39, SeedOfOtherLanguagesPhrasesIsOverTheirNfkdForm)
+{
+    // The other languages' vectors hold phrases that NFKD changes (Japanese
+    // kana with voicing marks, words joined by U+3000 IDEOGRAPHIC SPACE).
+    const auto all = nlohmann::json::parse(read_testdata("bip39/vectors.json"));
+    int checked = 0;
+    for (const auto& [language, vectors] : all.items()) {
+        if (language == "english") continue;
+        for (const auto& v : vectors) {
+            const auto phrase = v[1].get<std::string>();
+            EXPECT_EQ(hex_of(seed_from_phrase_with_passphrase(phrase, "TREZOR")), v[2].get<std::string>())
+                << language << ": " << phrase;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 24);
+}
+
 TEST(Bip39, PassphraseIsNfkdNormalised)
 {
     // U+212B ANGSTROM SIGN and U+00C5 decompose to the same NFKD form.
