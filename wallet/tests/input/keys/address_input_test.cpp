@@ -100,6 +100,7 @@ TEST(ParseTAddress, Table)
     const auto ua_zcash = unified("u", sapling_item());
     const auto tex_test = bech32_encode_bytes("vtextest", HASH, Bech32Variant::Bech32m);
     const auto tex_main = bech32_encode_bytes("vtex", HASH, Bech32Variant::Bech32m);
+    const auto tex_regtest = bech32_encode_bytes("vtexregtest", HASH, Bech32Variant::Bech32m);
     const auto tex_bech32 = bech32_encode_bytes("vtextest", HASH, Bech32Variant::Bech32);
     const auto tex_zcash = std::string("tex1s2rt77ggv6q989lr49rkgzmh5slsksa9khdgte");
 
@@ -141,6 +142,7 @@ TEST(ParseTAddress, Table)
         {Network::Mainnet, ua_regtest, {}, WalletError::shielded_not_supported(ua_regtest)},
         {Network::Testnet, tex_test, {}, WalletError::shielded_not_supported(tex_test)},
         {Network::Mainnet, tex_main, {}, WalletError::shielded_not_supported(tex_main)},
+        {Network::Regtest, tex_regtest, {}, WalletError::shielded_not_supported(tex_regtest)},
         // Other chains' forms, wrong checksum variants and malformed containers.
         {Network::Testnet, sapling_m, {}, WalletError::invalid_address(sapling_m)},
         {Network::Testnet, sapling_short, {}, WalletError::invalid_address(sapling_short)},
