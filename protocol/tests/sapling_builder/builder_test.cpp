@@ -32,34 +32,46 @@ using namespace protocol;
 using chain::ConsensusBranch;
 namespace sb = protocol::sapling_builder;
 
-struct Fixture {
-    sb::ProvingParameters params;
-    std::optional<groth16::PreparedVerifyingKey> spend_key;
-    std::optional<groth16::PreparedVerifyingKey> output_key;
-};
+std::span<const std::uint8_t> as_bytes(const std::string& s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+const groth16::Parameters& published_output_params()
+{
+    static const groth16::Parameters params = [] {
+        const std::string file = testsupport::read_testdata("sapling-params/sapling-output.params");
+        auto read = groth16::read_parameters(as_bytes(file));
+        EXPECT_TRUE(read) << read.error().message;
+        return read ? std::move(*read) : groth16::Parameters{};
+    }();
+    return params;
+}
+
+// Without spends the spend parameters are never used: transactions that
+// only shield get by with the published output file.
+const sb::ProvingParameters& output_only()
+{
+    static const sb::ProvingParameters params{groth16::Parameters{}, published_output_params()};
+    return params;
+}
 
 // Spend parameters from the test set-up and the published output file, both
-// through the file reader that checks their shapes.
-const Fixture& fixture()
+// through the reader that checks their shapes (the set-up takes seconds).
+const sb::ProvingParameters& with_spends()
 {
-    static const Fixture f = [] {
-        Fixture out;
+    static const sb::ProvingParameters params = [] {
         circuit::SpendCircuit empty;
         const std::array<std::uint8_t, 7> seed{'b', 'u', 'i', 'l', 'd', 'e', 'r'};
         auto spend = groth16::generate_test_parameters(
             [&](groth16::ConstraintSystem& cs) { circuit::synthesize(cs, empty); }, seed);
         EXPECT_TRUE(spend) << spend.error().message;
-        const auto spend_file = groth16::write_parameters(*spend);
         const std::string output_file = testsupport::read_testdata("sapling-params/sapling-output.params");
-        auto params = sb::read_proving_parameters(
-            spend_file, {reinterpret_cast<const std::uint8_t*>(output_file.data()), output_file.size()});
-        EXPECT_TRUE(params) << params.error().message;
-        out.params = std::move(*params);
-        out.spend_key.emplace(out.params.spend.vk);
-        out.output_key.emplace(out.params.output.vk);
-        return out;
+        auto read = sb::read_proving_parameters(groth16::write_parameters(*spend), as_bytes(output_file));
+        EXPECT_TRUE(read) << read.error().message;
+        return std::move(*read);
     }();
-    return f;
+    return params;
 }
 
 sapling::ExtendedSpendingKey account(std::uint8_t tag)
@@ -99,8 +111,10 @@ groth16::Proof proof_of(const tx::GrothProof& bytes)
 }
 
 // Checks every signature and proof of a transaction read back from bytes.
-void check_authorisation(const tx::Transaction& t, const std::vector<tx::TxOut>& spent)
+void check_authorisation(const tx::Transaction& t, const std::vector<tx::TxOut>& spent,
+                         const sb::ProvingParameters& params)
 {
+    const groth16::PreparedVerifyingKey output_key(params.output.vk);
     const auto hasher = tx::SignatureHasher::create(t, spent);
     ASSERT_TRUE(hasher);
     const auto digest = hasher->shielded_digest();
@@ -124,6 +138,8 @@ void check_authorisation(const tx::Transaction& t, const std::vector<tx::TxOut>&
     secp256k1_context_destroy(ctx);
 
     // Spends: authorisation under rk, and the proof with its seven inputs.
+    const auto spend_key = bundle.spends.empty() ? std::nullopt
+                                                 : std::optional<groth16::PreparedVerifyingKey>(params.spend.vk);
     for (const auto& spend : bundle.spends) {
         EXPECT_TRUE(sapling::redjubjub::verify(sapling::redjubjub::Base::SpendAuth, spend.rk, digest,
                                                spend.spend_auth_sig));
@@ -131,14 +147,14 @@ void check_authorisation(const tx::Transaction& t, const std::vector<tx::TxOut>&
         const auto cv = sapling::curve::decode(spend.cv)->to_affine();
         const auto nf = circuit::compute_multipacking(circuit::bytes_to_bits_le(spend.nullifier));
         const std::vector<Fr> inputs{rk.u, rk.v, cv.u, cv.v, *Fr::from_bytes_le(spend.anchor), nf[0], nf[1]};
-        EXPECT_TRUE(fixture().spend_key->verify(proof_of(spend.proof), inputs));
+        EXPECT_TRUE(spend_key->verify(proof_of(spend.proof), inputs));
     }
     // Outputs: the proof with cv, epk and cmu.
     for (const auto& output : bundle.outputs) {
         const auto cv = sapling::curve::decode(output.cv)->to_affine();
         const auto epk = sapling::curve::decode(output.ephemeral_key)->to_affine();
         const std::vector<Fr> inputs{cv.u, cv.v, epk.u, epk.v, *Fr::from_bytes_le(output.cmu)};
-        EXPECT_TRUE(fixture().output_key->verify(proof_of(output.proof), inputs));
+        EXPECT_TRUE(output_key.verify(proof_of(output.proof), inputs));
     }
     // Binding: bvk = sum cv(spends) - sum cv(outputs) - [balance] V.
     sapling::curve::Point bvk = -sapling::curve::mul_value_base(sapling::value_scalar(bundle.value_balance));
@@ -185,7 +201,7 @@ TEST(SaplingBuilder, TransparentInSaplingOut)
     ASSERT_TRUE(builder.add_output(internal.expanded().ovk, change_address, 385'000, empty_memo()));
     EXPECT_EQ(*builder.fee(), 15'000u);
 
-    const auto built = builder.build(fixture().params);
+    const auto built = builder.build(output_only());
     ASSERT_TRUE(built) << built.error().message;
     const auto read = tx::read_transaction(built->bytes, ConsensusBranch::Nu6);
     ASSERT_TRUE(read) << read.error().message;
@@ -202,7 +218,7 @@ TEST(SaplingBuilder, TransparentInSaplingOut)
 
     const std::vector<tx::TxOut> spent{
         {1'000'000, script::p2pkh_script(hash::hash160(*secp256k1::compressed_pubkey(secp256k1::Context(), key)))}};
-    check_authorisation(t, spent);
+    check_authorisation(t, spent, output_only());
 
     const auto to_recipient = found_by(account(2).to_diversifiable_full_viewing_key().ivk(), t);
     ASSERT_EQ(to_recipient.size(), 1u);
@@ -268,12 +284,12 @@ TEST(SaplingBuilder, SaplingInTransparentAndSaplingOut)
     EXPECT_EQ(*builder.fee(), 15'000u);  // 1 transparent output + max(2 spends, 2 outputs)
 
     // Without the change output the fee would be 100,000, not 15,000: refused before any proof.
-    const auto unbalanced = builder.build(fixture().params);
+    const auto unbalanced = builder.build(output_only());
     ASSERT_FALSE(unbalanced);
     EXPECT_NE(unbalanced.error().message.find("fee 15000"), std::string::npos) << unbalanced.error().message;
 
     ASSERT_TRUE(builder.add_output(internal.expanded().ovk, internal_dfvk.default_address().second, 85'000, empty_memo()));
-    const auto built = builder.build(fixture().params);
+    const auto built = builder.build(with_spends());
     ASSERT_TRUE(built) << built.error().message;
     const auto read = tx::read_transaction(built->bytes, ConsensusBranch::Nu6);
     ASSERT_TRUE(read) << read.error().message;
@@ -288,7 +304,7 @@ TEST(SaplingBuilder, SaplingInTransparentAndSaplingOut)
     EXPECT_EQ(t.sapling->spends[0].nullifier, note1.nullifier(external_dfvk.fvk(), witness1.position()));
     EXPECT_EQ(t.sapling->spends[1].nullifier, note2.nullifier(internal_dfvk.fvk(), witness2.position()));
     EXPECT_EQ(t.sapling->spends[0].anchor, anchor);
-    check_authorisation(t, {});
+    check_authorisation(t, {}, with_spends());
 
     const auto paid = found_by(recipient_key.ivk(), t);
     ASSERT_EQ(paid.size(), 1u);
@@ -311,14 +327,14 @@ TEST(SaplingBuilder, OneShieldedOutputIsPaddedToTwo)
     EXPECT_EQ(builder.shape().sapling_outputs, 2u);
     EXPECT_EQ(*builder.fee(), 15'000u);  // shielding one UTXO
 
-    const auto built = builder.build(fixture().params);
+    const auto built = builder.build(output_only());
     ASSERT_TRUE(built) << built.error().message;
     const tx::Transaction& t = built->tx;
     ASSERT_EQ(t.sapling->outputs.size(), 2u);
     const std::vector<tx::TxOut> spent{
         {115'000,
          script::p2pkh_script(hash::hash160(*secp256k1::compressed_pubkey(secp256k1::Context(), secret_key(3))))}};
-    check_authorisation(t, spent);
+    check_authorisation(t, spent, output_only());
     // The padding output is recoverable by nobody and pays nothing the wallet sees.
     EXPECT_EQ(found_by(internal.to_diversifiable_full_viewing_key().ivk(), t).size(), 1u);
     EXPECT_EQ(recovered_by(internal.expanded().ovk, t), 1u);
@@ -327,8 +343,7 @@ TEST(SaplingBuilder, OneShieldedOutputIsPaddedToTwo)
 TEST(SaplingBuilder, ParametersMustFitTheirCircuits)
 {
     const std::string output_file = testsupport::read_testdata("sapling-params/sapling-output.params");
-    const std::span<const std::uint8_t> output{reinterpret_cast<const std::uint8_t*>(output_file.data()),
-                                               output_file.size()};
+    const auto output = as_bytes(output_file);
     const auto swapped = sb::read_proving_parameters(output, output);
     ASSERT_FALSE(swapped);
     EXPECT_EQ(swapped.error().message, "spend parameters do not fit the circuit");
