@@ -124,8 +124,9 @@ bls12_381::ProjectivePoint<typename Affine::Traits> sparse_msm_var(std::span<con
         }
         i = j;
     }
-    const auto merged_affine = bls12_381::batch_normalize<typename Affine::Traits>(merged);
+    auto merged_affine = bls12_381::batch_normalize<typename Affine::Traits>(merged);
     for (std::size_t k = 0; k < merged_at.size(); ++k) rest_bases[merged_at[k]] = merged_affine[k];
+    platform::wipe(merged_affine.data(), merged_affine.size() * sizeof(merged_affine[0]));
     platform::wipe(keyed.data(), keyed.size() * sizeof(keyed[0]));
     Projective total;
     if constexpr (std::is_same_v<Affine, G1Affine>) {
@@ -133,8 +134,13 @@ bls12_381::ProjectivePoint<typename Affine::Traits> sparse_msm_var(std::span<con
     } else {
         total = msm::g2_msm_var(rest_bases, rest_scalars, pool);
     }
-    platform::wipe(rest_scalars.data(), rest_scalars.size() * sizeof(rest_scalars[0]));
     for (const Projective& p : ones) total += p;
+    // Which exponents were 0, 1 or equal tells about the witness's bits.
+    platform::wipe(rest_scalars.data(), rest_scalars.size() * sizeof(rest_scalars[0]));
+    platform::wipe(rest_bases.data(), rest_bases.size() * sizeof(rest_bases[0]));
+    platform::wipe(merged.data(), merged.size() * sizeof(merged[0]));
+    platform::wipe(ones.data(), ones.size() * sizeof(ones[0]));
+    for (auto& indices : rest) platform::wipe(indices);
     return total;
 }
 
