@@ -69,21 +69,43 @@ Result<std::vector<Fr>> quotient(const ProvingAssignment& assignment, parallel::
     return a;
 }
 
-// sum_i [k_i] P_i where most exponents are 0 or 1, as the auxiliary values of
-// a circuit are (bits, selections): zeros are skipped, bases with exponent one
-// are added up directly, and only the rest go through the bucket method,
-// whose cost per window does not shrink with the scalars.
+// The terms sum_i [k_i] P_i of one parameter vector, split the way circuit
+// witnesses suit: most exponents are 0 or 1 (bits, selections), so zeros are
+// skipped and bases with exponent one are added up directly; equal exponents
+// (a value a circuit repeats) are merged into one term by adding their bases
+// first. Only the rest goes through the bucket method, whose cost per window
+// does not shrink with the scalars and which handles runs of equal digits
+// poorly. What the split keeps tells about the witness, so it is wiped.
 template <class Affine>
-bls12_381::ProjectivePoint<typename Affine::Traits> sparse_msm_var(std::span<const Affine> bases,
-                                                                   std::span<const Fr> scalars,
-                                                                   parallel::ThreadPool& pool)
-{
+struct SplitTerms {
     using Projective = bls12_381::ProjectivePoint<typename Affine::Traits>;
+    Projective ones;                        // the sum of the bases with exponent one
+    std::vector<Affine> bases;              // the other terms
+    std::vector<msm::ScalarLimbs> scalars;  // their exponents, canonical
+
+    SplitTerms() = default;
+    SplitTerms(const SplitTerms&) = delete;
+    SplitTerms& operator=(const SplitTerms&) = delete;
+    ~SplitTerms()
+    {
+        platform::wipe(&ones, sizeof(ones));
+        platform::wipe(bases.data(), bases.size() * sizeof(bases[0]));
+        platform::wipe(scalars.data(), scalars.size() * sizeof(scalars[0]));
+    }
+};
+
+// With `scale`, the exponents of the other terms are multiplied by it (the
+// sum of the ones is left unscaled).
+template <class Affine>
+void split_terms(SplitTerms<Affine>& out, std::span<const Affine> bases, std::span<const Fr> scalars,
+                 parallel::ThreadPool& pool, const Fr* scale = nullptr)
+{
+    using Projective = typename SplitTerms<Affine>::Projective;
     const std::size_t n = scalars.size();
     const std::size_t chunks = std::max<std::size_t>(1, std::min<std::size_t>(4 * pool.threads(), n / 256));
     const std::size_t per = (n + chunks - 1) / chunks;
     std::vector<Projective> ones(chunks);
-    std::vector<std::vector<std::uint32_t>> rest(chunks);
+    std::vector<std::vector<std::pair<msm::ScalarLimbs, std::uint32_t>>> rest(chunks);
     pool.run(chunks, [&](std::size_t c) {
         const std::size_t begin = std::min(n, c * per), end = std::min(n, begin + per);
         Projective sum;
@@ -92,56 +114,48 @@ bls12_381::ProjectivePoint<typename Affine::Traits> sparse_msm_var(std::span<con
             if (scalars[i] == Fr::one()) {
                 sum = sum.add_mixed(bases[i]);
             } else {
-                rest[c].push_back(static_cast<std::uint32_t>(i));
+                rest[c].emplace_back(scalars[i].to_canonical_limbs(), static_cast<std::uint32_t>(i));
             }
         }
         ones[c] = sum;
     });
-    // Equal exponents (a circuit repeats values: a point that stays the same
-    // through several windows) are merged into one term by adding their bases
-    // first; the bucket method handles a run of equal digits poorly.
+    for (const Projective& p : ones) out.ones += p;
+    platform::wipe(ones.data(), ones.size() * sizeof(ones[0]));
+
     std::vector<std::pair<msm::ScalarLimbs, std::uint32_t>> keyed;
-    for (const auto& indices : rest) {
-        for (std::uint32_t i : indices) keyed.emplace_back(scalars[i].to_canonical_limbs(), i);
+    for (auto& part : rest) {
+        keyed.insert(keyed.end(), part.begin(), part.end());
+        platform::wipe(part);
     }
     std::sort(keyed.begin(), keyed.end());
-    std::vector<msm::ScalarLimbs> rest_scalars;
     std::vector<Projective> merged;
-    std::vector<std::size_t> merged_at;  // positions in rest_scalars of merged terms
-    std::vector<Affine> rest_bases;
+    std::vector<std::size_t> merged_at;  // positions in out.bases of merged terms
     for (std::size_t i = 0; i < keyed.size();) {
         std::size_t j = i + 1;
         while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
-        rest_scalars.push_back(keyed[i].first);
+        if (scale) {
+            Fr scaled = *Fr::from_canonical_limbs(keyed[i].first) * *scale;
+            out.scalars.push_back(scaled.to_canonical_limbs());
+            platform::wipe(&scaled, sizeof(scaled));
+        } else {
+            out.scalars.push_back(keyed[i].first);
+        }
         if (j == i + 1) {
-            rest_bases.push_back(bases[keyed[i].second]);
+            out.bases.push_back(bases[keyed[i].second]);
         } else {
             Projective sum;
             for (std::size_t k = i; k < j; ++k) sum = sum.add_mixed(bases[keyed[k].second]);
-            merged_at.push_back(rest_bases.size());
+            merged_at.push_back(out.bases.size());
             merged.push_back(sum);
-            rest_bases.push_back(Affine::identity());
+            out.bases.push_back(Affine::identity());
         }
         i = j;
     }
     auto merged_affine = bls12_381::batch_normalize<typename Affine::Traits>(merged);
-    for (std::size_t k = 0; k < merged_at.size(); ++k) rest_bases[merged_at[k]] = merged_affine[k];
-    platform::wipe(merged_affine.data(), merged_affine.size() * sizeof(merged_affine[0]));
+    for (std::size_t k = 0; k < merged_at.size(); ++k) out.bases[merged_at[k]] = merged_affine[k];
     platform::wipe(keyed.data(), keyed.size() * sizeof(keyed[0]));
-    Projective total;
-    if constexpr (std::is_same_v<Affine, G1Affine>) {
-        total = msm::g1_msm_var(rest_bases, rest_scalars, pool);
-    } else {
-        total = msm::g2_msm_var(rest_bases, rest_scalars, pool);
-    }
-    for (const Projective& p : ones) total += p;
-    // Which exponents were 0, 1 or equal tells about the witness's bits.
-    platform::wipe(rest_scalars.data(), rest_scalars.size() * sizeof(rest_scalars[0]));
-    platform::wipe(rest_bases.data(), rest_bases.size() * sizeof(rest_bases[0]));
     platform::wipe(merged.data(), merged.size() * sizeof(merged[0]));
-    platform::wipe(ones.data(), ones.size() * sizeof(ones[0]));
-    for (auto& indices : rest) platform::wipe(indices);
-    return total;
+    platform::wipe(merged_affine.data(), merged_affine.size() * sizeof(merged_affine[0]));
 }
 
 Fr random_scalar()
@@ -201,7 +215,8 @@ Result<Proof> create_proof(const Parameters& params, ProvingAssignment assignmen
     assignment.add_input_constraints();
     auto h = quotient(assignment, pool);
     if (!h) return std::unexpected(h.error());
-    WipedValues wipe_h(*h);    if (params.h.size() != h->size()) return fail("parameters do not fit the circuit: wrong length of h");
+    WipedValues wipe_h(*h);
+    if (params.h.size() != h->size()) return fail("parameters do not fit the circuit: wrong length of h");
 
     // Exponents of the a and b vectors: the values whose bases the files keep.
     std::vector<Fr> a_exponents(assignment.inputs());
@@ -213,19 +228,36 @@ Result<Proof> create_proof(const Parameters& params, ProvingAssignment assignmen
     append_used(b_exponents, assignment.inputs(), density.b_input());
     append_used(b_exponents, assignment.aux(), density.b_aux());
 
-    const G1Projective sum_h = msm::g1_msm_var(params.h, *h, pool);
-    const G1Projective sum_l = sparse_msm_var<G1Affine>(params.l, assignment.aux(), pool);
-    const G1Projective sum_a = sparse_msm_var<G1Affine>(params.a, a_exponents, pool);
-    const G1Projective sum_b1 = sparse_msm_var<G1Affine>(params.b_g1, b_exponents, pool);
-    const G2Projective sum_b2 = sparse_msm_var<G2Affine>(params.b_g2, b_exponents, pool);
+    // C = s A + r B_g1 - r s delta + sum_h + sum_l, with B_g1 = beta + s delta + sum_b1,
+    // is s A + r beta + (sum_h + sum_l + r sum_b1): the last three in one
+    // multi-scalar multiplication, the b_g1 exponents scaled by r.
+    SplitTerms<G1Affine> l_terms, b1_terms, a_terms;
+    SplitTerms<G2Affine> b2_terms;
+    split_terms<G1Affine>(l_terms, params.l, assignment.aux(), pool);
+    split_terms<G1Affine>(b1_terms, params.b_g1, b_exponents, pool, &r);
+    split_terms<G1Affine>(a_terms, params.a, a_exponents, pool);
+    split_terms<G2Affine>(b2_terms, params.b_g2, b_exponents, pool);
 
-    const G1Projective delta_g1(vk.delta_g1);
-    const G1Projective proof_a = G1Projective(vk.alpha_g1) + delta_g1.mul(r) + sum_a;
+    SplitTerms<G1Affine> c_terms;
+    c_terms.bases.reserve(params.h.size() + l_terms.bases.size() + b1_terms.bases.size());
+    c_terms.bases.assign(params.h.begin(), params.h.end());
+    c_terms.bases.insert(c_terms.bases.end(), l_terms.bases.begin(), l_terms.bases.end());
+    c_terms.bases.insert(c_terms.bases.end(), b1_terms.bases.begin(), b1_terms.bases.end());
+    c_terms.scalars.resize(h->size());
+    pool.for_range(h->size(), 4096, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) c_terms.scalars[i] = (*h)[i].to_canonical_limbs();
+    });
+    c_terms.scalars.insert(c_terms.scalars.end(), l_terms.scalars.begin(), l_terms.scalars.end());
+    c_terms.scalars.insert(c_terms.scalars.end(), b1_terms.scalars.begin(), b1_terms.scalars.end());
+
+    const G1Projective c_tail = msm::g1_msm_var(c_terms.bases, c_terms.scalars, pool) + l_terms.ones +
+                                b1_terms.ones.mul(r);
+    const G1Projective sum_a = msm::g1_msm_var(a_terms.bases, a_terms.scalars, pool) + a_terms.ones;
+    const G2Projective sum_b2 = msm::g2_msm_var(b2_terms.bases, b2_terms.scalars, pool) + b2_terms.ones;
+
+    const G1Projective proof_a = G1Projective(vk.alpha_g1) + G1Projective(vk.delta_g1).mul(r) + sum_a;
     const G2Projective proof_b = G2Projective(vk.beta_g2) + G2Projective(vk.delta_g2).mul(s) + sum_b2;
-    const G1Projective b_g1 = G1Projective(vk.beta_g1) + delta_g1.mul(s) + sum_b1;
-    Fr rs = r * s;
-    const G1Projective proof_c = proof_a.mul(s) + b_g1.mul(r) - delta_g1.mul(rs) + sum_h + sum_l;
-    platform::wipe(&rs, sizeof(rs));
+    const G1Projective proof_c = proof_a.mul(s) + G1Projective(vk.beta_g1).mul(r) + c_tail;
 
     return Proof{proof_a.to_affine(), proof_b.to_affine(), proof_c.to_affine()};
 }
