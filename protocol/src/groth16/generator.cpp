@@ -26,9 +26,9 @@ Fr derive(std::span<const std::uint8_t> seed, std::uint8_t label)
     return Fr::from_bytes_wide_le(wide);
 }
 
-// Multiples of one fixed base by many public scalars: a table of
-// d * 256^w * G for every byte position w and byte value d, so that one
-// multiplication costs 32 mixed additions.
+// Multiples of one fixed base by many scalars: a table of d * 256^w * G for
+// every byte position w and byte value d, so that one multiplication costs at
+// most 32 additions. Variable time: the scalars of a test set-up are no secret.
 template <class Traits>
 class FixedBase {
 public:
@@ -43,22 +43,58 @@ public:
         m_table = bls12_381::batch_normalize<Traits>(entries);
     }
 
+    // Each chunk of scalars is worked window by window, adding one table
+    // entry to every accumulator in affine form with one shared inversion
+    // (Montgomery's trick): about 6 multiplications per addition.
     std::vector<AffinePoint<Traits>> mul_all_var(std::span<const Fr> scalars, parallel::ThreadPool& pool) const
     {
+        using Field = typename Traits::Field;
         std::vector<AffinePoint<Traits>> out(scalars.size());
         pool.for_range(scalars.size(), 256, [&](std::size_t begin, std::size_t end) {
-            std::vector<ProjectivePoint<Traits>> chunk(end - begin);
-            for (std::size_t i = begin; i < end; ++i) {
-                const auto limbs = scalars[i].to_canonical_limbs();
-                ProjectivePoint<Traits> acc;
-                for (std::size_t w = 0; w < WINDOWS; ++w) {
-                    const unsigned d = static_cast<unsigned>(limbs[w / 8] >> (8 * (w % 8))) & 0xff;
-                    if (d != 0) acc = acc.add_mixed(m_table[w * 256 + d]);
+            const std::size_t k = end - begin;
+            std::vector<std::array<std::uint64_t, 4>> limbs(k);
+            for (std::size_t i = 0; i < k; ++i) limbs[i] = scalars[begin + i].to_canonical_limbs();
+            std::vector<AffinePoint<Traits>> acc(k);
+            std::vector<std::size_t> pending;
+            std::vector<Field> dx, prefix;
+            pending.reserve(k);
+            dx.reserve(k);
+            prefix.reserve(k);
+            for (std::size_t w = 0; w < WINDOWS; ++w) {
+                pending.clear();
+                dx.clear();
+                prefix.clear();
+                Field product = Field::one();
+                for (std::size_t i = 0; i < k; ++i) {
+                    const unsigned d = static_cast<unsigned>(limbs[i][w / 8] >> (8 * (w % 8))) & 0xff;
+                    if (d == 0) continue;
+                    const AffinePoint<Traits>& t = m_table[w * 256 + d];
+                    if (acc[i].infinity) {
+                        acc[i] = t;
+                    } else if (acc[i].x == t.x) {
+                        // P + P or P - P: rare enough for a projective detour.
+                        acc[i] = (ProjectivePoint<Traits>(acc[i]) + ProjectivePoint<Traits>(t)).to_affine();
+                    } else {
+                        pending.push_back(i);
+                        prefix.push_back(product);
+                        dx.push_back(t.x - acc[i].x);
+                        product = product * dx.back();
+                    }
                 }
-                chunk[i - begin] = acc;
+                if (pending.empty()) continue;
+                Field inv = *product.invert();
+                for (std::size_t j = pending.size(); j-- > 0;) {
+                    const std::size_t i = pending[j];
+                    const unsigned d = static_cast<unsigned>(limbs[i][w / 8] >> (8 * (w % 8))) & 0xff;
+                    const AffinePoint<Traits>& t = m_table[w * 256 + d];
+                    const Field lambda = (t.y - acc[i].y) * (inv * prefix[j]);
+                    inv = inv * dx[j];
+                    const Field x3 = lambda.square() - acc[i].x - t.x;
+                    acc[i].y = lambda * (acc[i].x - x3) - acc[i].y;
+                    acc[i].x = x3;
+                }
             }
-            const auto affine = bls12_381::batch_normalize<Traits>(chunk);
-            std::copy(affine.begin(), affine.end(), out.begin() + static_cast<std::ptrdiff_t>(begin));
+            std::copy(acc.begin(), acc.end(), out.begin() + static_cast<std::ptrdiff_t>(begin));
         });
         return out;
     }
