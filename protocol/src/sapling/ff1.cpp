@@ -50,6 +50,7 @@ struct Ff1Aes256::Cipher {
         // y = NUM(R[0..12]) mod 2^44 only needs the last 44 bits of those 12 bytes.
         std::uint64_t y = 0;
         for (int k = 4; k < 12; ++k) y = (y << 8) | r[k];
+        platform::wipe(q, sizeof q);
         platform::wipe(r, sizeof r);
         return y & HALF_MASK;
     }

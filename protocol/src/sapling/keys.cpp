@@ -114,6 +114,24 @@ std::optional<PaymentAddress> IncomingViewingKey::address(const Diversifier& d) 
 
 // ---- FullViewingKey ----
 
+FullViewingKey::~FullViewingKey()
+{
+    wipe_value(m_ak);
+    wipe_value(m_nk);
+    platform::wipe(m_ak_bytes.data(), m_ak_bytes.size());
+    platform::wipe(m_nk_bytes.data(), m_nk_bytes.size());
+    platform::wipe(m_ovk.data(), m_ovk.size());
+}
+
+bool FullViewingKey::operator==(const FullViewingKey& o) const
+{
+    // Every part is compared, whatever the first difference.
+    const bool ak = platform::ct_equal(m_ak_bytes, o.m_ak_bytes);
+    const bool nk = platform::ct_equal(m_nk_bytes, o.m_nk_bytes);
+    const bool ovk = platform::ct_equal(m_ovk, o.m_ovk);
+    return ak & nk & ovk;
+}
+
 FullViewingKey FullViewingKey::from_points(const curve::Point& ak, const curve::Point& nk, const OutgoingViewingKey& ovk)
 {
     FullViewingKey fvk;
@@ -167,6 +185,18 @@ IncomingViewingKey FullViewingKey::ivk() const
 
 // ---- DiversifiableFullViewingKey ----
 
+DiversifiableFullViewingKey::~DiversifiableFullViewingKey()
+{
+    platform::wipe(m_dk.data(), m_dk.size());
+}
+
+bool DiversifiableFullViewingKey::operator==(const DiversifiableFullViewingKey& o) const
+{
+    const bool fvk = m_fvk == o.m_fvk;
+    const bool dk = platform::ct_equal(m_dk, o.m_dk);
+    return fvk & dk;
+}
+
 std::optional<DiversifiableFullViewingKey> DiversifiableFullViewingKey::from_bytes(std::span<const std::uint8_t, 128> bytes)
 {
     auto fvk = FullViewingKey::from_bytes(bytes.first<96>());
@@ -179,9 +209,10 @@ std::optional<DiversifiableFullViewingKey> DiversifiableFullViewingKey::from_byt
 std::array<std::uint8_t, 128> DiversifiableFullViewingKey::to_bytes() const
 {
     std::array<std::uint8_t, 128> out;
-    const auto fvk = m_fvk.to_bytes();
+    auto fvk = m_fvk.to_bytes();
     std::memcpy(out.data(), fvk.data(), 96);
     std::memcpy(out.data() + 96, m_dk.data(), 32);
+    platform::wipe(fvk.data(), fvk.size());
     return out;
 }
 
@@ -224,8 +255,9 @@ std::pair<DiversifierIndex, PaymentAddress> DiversifiableFullViewingKey::default
 InternalTweak internal_tweak(const FullViewingKey& fvk, const DiversifierKey& dk)
 {
     hash::Blake2bPersonal h("Zcash_SaplingInt", 32);
-    const auto fvk_bytes = fvk.to_bytes();
+    auto fvk_bytes = fvk.to_bytes();
     h.update(fvk_bytes).update(dk);
+    platform::wipe(fvk_bytes.data(), fvk_bytes.size());
     std::array<std::uint8_t, 32> i;
     h.finish(i);
     InternalTweak t;

@@ -110,13 +110,14 @@ public:
     // CRH^ivk(ak, nk).
     IncomingViewingKey ivk() const;
 
-    bool operator==(const FullViewingKey& o) const
-    {
-        return m_ak_bytes == o.m_ak_bytes && m_nk_bytes == o.m_nk_bytes && m_ovk == o.m_ovk;
-    }
+    // Constant time: nk and ovk are viewing secrets.
+    bool operator==(const FullViewingKey& o) const;
 
     // An empty key (identity points), to be assigned.
     FullViewingKey() = default;
+    FullViewingKey(const FullViewingKey&) = default;
+    FullViewingKey& operator=(const FullViewingKey&) = default;
+    ~FullViewingKey();
 
 private:
     curve::Point m_ak;
@@ -131,6 +132,9 @@ private:
 class DiversifiableFullViewingKey {
 public:
     DiversifiableFullViewingKey(const FullViewingKey& fvk, const DiversifierKey& dk) : m_fvk(fvk), m_dk(dk) {}
+    DiversifiableFullViewingKey(const DiversifiableFullViewingKey&) = default;
+    DiversifiableFullViewingKey& operator=(const DiversifiableFullViewingKey&) = default;
+    ~DiversifiableFullViewingKey();
     static std::optional<DiversifiableFullViewingKey> from_bytes(std::span<const std::uint8_t, 128> bytes);
     std::array<std::uint8_t, 128> to_bytes() const;
 
@@ -156,7 +160,8 @@ public:
     // key made the address; none when neither did.
     std::optional<std::pair<DiversifierIndex, Scope>> decrypt_diversifier(const PaymentAddress& address) const;
 
-    bool operator==(const DiversifiableFullViewingKey& o) const { return m_fvk == o.m_fvk && m_dk == o.m_dk; }
+    // Constant time.
+    bool operator==(const DiversifiableFullViewingKey& o) const;
 
 private:
     FullViewingKey m_fvk;

@@ -77,8 +77,9 @@ std::array<std::uint8_t, 169> encode_169(std::uint8_t depth, const FvkTag& tag, 
 std::array<std::uint8_t, 32> fvk_fingerprint(const FullViewingKey& fvk)
 {
     hash::Blake2bPersonal h("ZcashSaplingFVFP", 32);
-    const auto bytes = fvk.to_bytes();
+    auto bytes = fvk.to_bytes();
     h.update(bytes);
+    platform::wipe(bytes.data(), bytes.size());
     std::array<std::uint8_t, 32> out;
     h.finish(out);
     return out;
@@ -185,6 +186,12 @@ std::array<std::uint8_t, 169> ExtendedSpendingKey::to_bytes() const
     platform::wipe(ask.data(), ask.size());
     platform::wipe(nsk.data(), nsk.size());
     return out;
+}
+
+ExtendedFullViewingKey::~ExtendedFullViewingKey()
+{
+    platform::wipe(m_chain_code.data(), m_chain_code.size());
+    platform::wipe(m_dk.data(), m_dk.size());
 }
 
 std::optional<ExtendedFullViewingKey> ExtendedFullViewingKey::derive_child(std::uint32_t index) const

@@ -75,6 +75,10 @@ public:
     // depth || parent tag || i (LE) || c || ak || nk || ovk || dk.
     std::array<std::uint8_t, 169> to_bytes() const;
 
+    ExtendedFullViewingKey(const ExtendedFullViewingKey&) = default;
+    ExtendedFullViewingKey& operator=(const ExtendedFullViewingKey&) = default;
+    ~ExtendedFullViewingKey();
+
 private:
     friend class ExtendedSpendingKey;
     ExtendedFullViewingKey() = default;

@@ -198,3 +198,29 @@ TEST(SaplingKeys, AddressesByIndexAndTheirOwner)
     const auto raw = a0.to_bytes();
     EXPECT_EQ(PaymentAddress::from_bytes(raw), a0);
 }
+
+TEST(SaplingKeys, ViewingKeysDifferWhenAnyPartDiffers)
+{
+    const auto dfvk = ExtendedSpendingKey::master(seed_0_to_31()).to_diversifiable_full_viewing_key();
+    const auto& fvk = dfvk.fvk();
+    OutgoingViewingKey other_ovk = fvk.ovk();
+    other_ovk[31] ^= 1;
+    DiversifierKey other_dk = dfvk.dk();
+    other_dk[0] ^= 1;
+    const auto internal = dfvk.derive_internal();
+    const struct {
+        const char* what;
+        DiversifiableFullViewingKey key;
+        bool equal;
+    } cases[] = {
+        {"a copy", DiversifiableFullViewingKey(fvk, dfvk.dk()), true},
+        {"another ak", DiversifiableFullViewingKey(FullViewingKey::from_points(fvk.nk(), fvk.nk(), fvk.ovk()), dfvk.dk()), false},
+        {"another nk", DiversifiableFullViewingKey(FullViewingKey::from_points(fvk.ak(), internal.fvk().nk(), fvk.ovk()), dfvk.dk()), false},
+        {"another ovk", DiversifiableFullViewingKey(FullViewingKey::from_points(fvk.ak(), fvk.nk(), other_ovk), dfvk.dk()), false},
+        {"another dk", DiversifiableFullViewingKey(fvk, other_dk), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.key == dfvk, c.equal) << c.what;
+        EXPECT_EQ(c.key.fvk() == fvk, c.equal || std::string_view(c.what) == "another dk") << c.what;
+    }
+}

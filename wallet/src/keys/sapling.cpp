@@ -1,20 +1,35 @@
 #include "wallet/src/keys/sapling.hpp"
 
+#include "platform/src/secret.hpp"
 #include "protocol/src/sapling/address_encoding.hpp"
 
 namespace wallet {
 
 namespace ps = protocol::sapling;
 
+SaplingAccountKeys::~SaplingAccountKeys()
+{
+    platform::wipe(diversifier_key.data(), diversifier_key.size());
+}
+
+ScopeKeys::~ScopeKeys()
+{
+    platform::wipe(outgoing_viewing_key.data(), outgoing_viewing_key.size());
+}
+
+RecoveredSaplingOutput::~RecoveredSaplingOutput()
+{
+    platform::wipe(memo.data(), memo.size());
+}
+
 SaplingAccountKeys sapling_account_key(chain::Network network, std::span<const std::uint8_t> seed)
 {
     const std::uint32_t path[] = {32 | ps::HARDENED, chain::network_params(network).coin_type | ps::HARDENED,
                                   0 | ps::HARDENED};
-    auto account = ps::ExtendedSpendingKey::master(seed).derive_path(path);
-    auto internal = account.derive_internal();
-    auto viewing = account.to_diversifiable_full_viewing_key();
-    const auto dk = account.diversifier_key();
-    return SaplingAccountKeys{std::move(account), std::move(internal), std::move(viewing), dk};
+    // Every copy of a key part lives in an object that wipes it when released.
+    const auto account = ps::ExtendedSpendingKey::master(seed).derive_path(path);
+    return SaplingAccountKeys{account, account.derive_internal(), account.to_diversifiable_full_viewing_key(),
+                              account.diversifier_key()};
 }
 
 std::expected<SaplingAddressAt, WalletError> sapling_address_at(const SaplingAccountKeys& keys, DiversifierIndex start)

@@ -26,6 +26,7 @@ struct SaplingAccountKeys {
     protocol::sapling::ExtendedSpendingKey internal_spending_key;  // its ZIP-32 internal key
     protocol::sapling::DiversifiableFullViewingKey viewing_key;    // external scope
     protocol::sapling::DiversifierKey diversifier_key;
+    ~SaplingAccountKeys();
 };
 
 // Coin type 8733 on Mainnet, 1 on Testnet and Regtest.
@@ -50,6 +51,7 @@ struct SaplingAddressAt {
 struct ScopeKeys {
     protocol::sapling::FullViewingKey full_viewing_key;
     protocol::sapling::OutgoingViewingKey outgoing_viewing_key;
+    ~ScopeKeys();
 };
 [[nodiscard]] ScopeKeys scope_keys(const SaplingAccountKeys& keys, Scope scope);
 
@@ -65,6 +67,7 @@ struct RecoveredSaplingOutput {
     protocol::sapling::Note note;
     protocol::sapling::PaymentAddress recipient;
     protocol::sapling::Memo memo{};
+    ~RecoveredSaplingOutput();
 };
 
 // One entry per Sapling output of a transaction, in output order: the

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "protocol/src/sapling/address_encoding.hpp"
+#include "protocol/src/transaction/transaction.hpp"
+#include "tests/support/testdata.hpp"
 #include "wallet/src/keys/sapling.hpp"
 
 using namespace wallet;
 namespace ps = protocol::sapling;
+using testsupport::from_hex;
+using testsupport::read_testdata;
 
 namespace {
 
@@ -69,9 +75,43 @@ TEST(SaplingAccount, AddressesByIndex)
     ASSERT_FALSE(too_far);
     EXPECT_EQ(too_far.error().kind(), WalletErrorKind::Internal);
     EXPECT_EQ(too_far.error().text(), "diversifier index");
+    // The last index passes the range check; it then depends on its diversifier.
     const auto last = sapling_address_at(keys, ps::DIVERSIFIER_INDEX_END - 1);
-    if (!last) EXPECT_EQ(last.error().text(), "no diversifier found");
-    else EXPECT_EQ(last->index, ps::DIVERSIFIER_INDEX_END - 1);
+    if (keys.viewing_key.diversifier(ps::DIVERSIFIER_INDEX_END - 1)) {
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->index, ps::DIVERSIFIER_INDEX_END - 1);
+    } else {
+        ASSERT_FALSE(last);
+        EXPECT_EQ(last.error().kind(), WalletErrorKind::Internal);
+        EXPECT_EQ(last.error().text(), "no diversifier found");
+    }
+}
+
+// The published unified-address vectors give, for a seed, an account and a
+// diversifier index with a valid Sapling diversifier, the raw Sapling
+// address. Their coin type is Zcash's (133), so the account keys are made
+// here on that path in the shape the wallet keeps them.
+TEST(SaplingAccount, AddressesMatchThePublishedVectors)
+{
+    const auto doc = nlohmann::json::parse(read_testdata("zcash-test-vectors/unified_address.json"));
+    std::size_t checked = 0;
+    for (std::size_t r = 2; r < doc.size(); ++r) {
+        const auto& row = doc[r];  // p2pkh, p2sh, sapling, orchard, unknown type, unknown, ua, seed, account, index
+        if (row[2].is_null()) continue;
+        const auto seed = from_hex(row[7].get<std::string>());
+        const std::uint32_t path[] = {32 | ps::HARDENED, 133 | ps::HARDENED, row[8].get<std::uint32_t>() | ps::HARDENED};
+        const auto account = ps::ExtendedSpendingKey::master(seed).derive_path(path);
+        const SaplingAccountKeys keys{account, account.derive_internal(), account.to_diversifiable_full_viewing_key(),
+                                      account.diversifier_key()};
+        const auto index = row[9].get<std::uint64_t>();
+        const auto found = sapling_address_at(keys, index);
+        ASSERT_TRUE(found) << "row " << r;
+        EXPECT_EQ(found->index, DiversifierIndex{index}) << "row " << r;
+        const auto raw = found->address.to_bytes();
+        EXPECT_EQ(testsupport::to_hex(raw.data(), raw.size()), row[2].get<std::string>()) << "row " << r;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
 }
 
 TEST(SaplingAccount, ScopesAndOutputRecovery)
@@ -128,4 +168,35 @@ TEST(SaplingAccount, ScopesAndOutputRecovery)
     ASSERT_TRUE(by_internal[1]);
     EXPECT_EQ(by_internal[1]->note.value(), 70'001u);
     EXPECT_TRUE(collect_sapling_outputs(protocol::tx::Transaction{}, external.ovk()).empty());
+}
+
+// Real transactions: one entry per Sapling output, none without a Sapling
+// part. The shielded coinbase outputs here predate ZIP-212: the all-zero
+// outgoing viewing key of coinbase opens them only when the old note form is
+// still allowed, so with enforcement on they are reported as nothing.
+TEST(SaplingAccount, OutputRecoveryOnRealTransactions)
+{
+    const auto txs = nlohmann::json::parse(read_testdata("chain/transactions.json")).at("transactions");
+    const ps::OutgoingViewingKey zero_ovk{};
+    std::size_t coinbase_checked = 0;
+    for (const auto& row : txs) {
+        const auto what = row.at("description").get<std::string>();
+        const auto raw = from_hex(row.at("raw_hex").get<std::string>());
+        const auto read = protocol::tx::read_transaction(raw, chain::ConsensusBranch::Nu6);
+        ASSERT_TRUE(read) << what;
+        const auto outputs = row.at("sapling_outputs").get<std::size_t>();
+        const auto recovered = collect_sapling_outputs(read->tx, zero_ovk);
+        ASSERT_EQ(recovered.size(), outputs) << what;
+        for (const auto& r : recovered) EXPECT_FALSE(r) << what;
+
+        if (row.at("is_coinbase").get<bool>() && outputs == 1) {
+            const auto opened = ps::try_output_recovery(zero_ovk, ps::output_view(read->tx.sapling->outputs[0]),
+                                                        ps::Zip212::Grace);
+            ASSERT_TRUE(opened) << what;
+            EXPECT_EQ(static_cast<std::int64_t>(opened->note.value()), -row.at("sapling_value_balance").get<std::int64_t>())
+                << what;
+            ++coinbase_checked;
+        }
+    }
+    EXPECT_GT(coinbase_checked, 0u);
 }
