@@ -13,8 +13,12 @@ namespace platform {
 // Overwrites the bytes with zeros in a way the optimiser may not remove.
 void wipe(void* data, std::size_t size) noexcept;
 
+// Overwrites all the storage the string holds, up to its capacity (a text
+// that shrank, or a short text a move copied out of the string's own buffer,
+// leaves bytes beyond its size), and empties it.
 inline void wipe(std::string& s) noexcept
 {
+    s.resize(s.capacity());  // within the capacity: never reallocates
     wipe(s.data(), s.size());
     s.clear();
 }
@@ -73,16 +77,18 @@ public:
     SecretString() = default;
     explicit SecretString(std::string_view text) : m_text(text) {}
     explicit SecretString(const char* text) : m_text(text) {}
-    explicit SecretString(std::string&& text) noexcept : m_text(std::move(text)) {}
+    // A move copies a short text out of the source's own buffer instead of
+    // taking its storage: the source is wiped after every move.
+    explicit SecretString(std::string&& text) noexcept : m_text(std::move(text)) { wipe(text); }
     SecretString(const SecretString&) = delete;
     SecretString& operator=(const SecretString&) = delete;
-    SecretString(SecretString&& other) noexcept : m_text(std::move(other.m_text)) { other.m_text.clear(); }
+    SecretString(SecretString&& other) noexcept : m_text(std::move(other.m_text)) { wipe(other.m_text); }
     SecretString& operator=(SecretString&& other) noexcept
     {
         if (this != &other) {
             wipe(m_text);
             m_text = std::move(other.m_text);
-            other.m_text.clear();
+            wipe(other.m_text);
         }
         return *this;
     }

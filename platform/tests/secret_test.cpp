@@ -19,3 +19,38 @@ TEST(Secrets, CtEqualAndMoves)
     EXPECT_EQ(s.size(), 104u);
     EXPECT_EQ(s.view().substr(0, 4), "pass");
 }
+
+TEST(Secrets, NoCopyOfATextStaysBehind)
+{
+    // Short texts live inside the string object, so a move copies them out
+    // and the source's own buffer must be wiped; a pointer taken before the
+    // move still sees that buffer.
+    const std::string_view zeros("\0\0\0\0\0\0\0", 7);
+    auto still_holds_secret = [&](const char* buffer) { return std::string_view(buffer, 7) != zeros; };
+
+    platform::SecretString a("hunter2");
+    const char* a_buffer = a.data();
+    platform::SecretString b = std::move(a);
+    EXPECT_EQ(b.view(), "hunter2");
+    EXPECT_FALSE(still_holds_secret(a_buffer));
+
+    const char* b_buffer = b.data();
+    platform::SecretString c("other");
+    c = std::move(b);
+    EXPECT_EQ(c.view(), "hunter2");
+    EXPECT_FALSE(still_holds_secret(b_buffer));
+
+    std::string plain = "hunter2";
+    const char* plain_buffer = plain.data();
+    platform::SecretString d(std::move(plain));
+    EXPECT_EQ(d.view(), "hunter2");
+    EXPECT_FALSE(still_holds_secret(plain_buffer));
+
+    // A text that shrank is wiped up to its capacity, not only its size.
+    std::string shrunk(40, 'k');
+    const char* shrunk_buffer = shrunk.data();
+    shrunk.resize(3);
+    platform::wipe(shrunk);
+    EXPECT_TRUE(shrunk.empty());
+    EXPECT_EQ(std::string_view(shrunk_buffer, 40), std::string(40, '\0'));
+}
