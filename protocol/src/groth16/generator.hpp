@@ -31,8 +31,9 @@ using Synthesizer = std::function<void(ConstraintSystem&)>;
 
 // Fails when the circuit leaves an auxiliary variable unconstrained (its l
 // entry would be the identity) or the circuit does not fit a domain.
-[[nodiscard]] Result<Parameters> generate_test_parameters(const Synthesizer& circuit, std::span<const std::uint8_t> seed,
-                                                          parallel::ThreadPool& pool = parallel::ThreadPool::global());
+[[nodiscard]] Result<Parameters> generate_test_parameters(
+    const Synthesizer& circuit, std::span<const std::uint8_t> seed,
+    parallel::ThreadPool& pool = parallel::ThreadPool::global());
 
 // The file format read by read_parameters, without a ceremony trailer.
 std::vector<std::uint8_t> write_parameters(const Parameters& params);

@@ -50,7 +50,8 @@ sapling::PaymentAddress dummy_address()
         const auto g_d = sapling::curve::diversify_hash(d);
         if (!g_d) continue;
         WipedScalar ivk{sapling::random_scalar()};
-        if (auto address = sapling::PaymentAddress::from_parts(d, sapling::curve::mul(*g_d, ivk.value))) return *address;
+        const auto pk_d = sapling::curve::mul(*g_d, ivk.value);
+        if (auto address = sapling::PaymentAddress::from_parts(d, pk_d)) return *address;
     }
 }
 
@@ -100,6 +101,24 @@ Result<groth16::Proof> prove_output(const groth16::Parameters& params, const cir
     auto proof = groth16::create_random_proof(params, std::move(*assignment), pool);
     if (!proof) return fail("output proof: " + proof.error().message);
     return proof;
+}
+
+// A uniformly random order of n items (Fisher-Yates over the secure source),
+// so that the position of a spend or output says nothing about it.
+std::vector<std::size_t> random_order(std::size_t n)
+{
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    for (std::size_t i = n; i > 1; --i) {
+        // A uniform j < i by rejection of the top, incomplete range.
+        const std::uint64_t limit = UINT64_MAX - UINT64_MAX % i;
+        std::uint64_t r = 0;
+        do {
+            platform::random_bytes({reinterpret_cast<std::uint8_t*>(&r), sizeof(r)});
+        } while (r >= limit);
+        std::swap(order[i - 1], order[r % i]);
+    }
+    return order;
 }
 
 // Adds a value to a running total, both at most MAX_MONEY.
@@ -213,6 +232,8 @@ Result<tx::SignedTransaction> Builder::build(const ProvingParameters& params, pa
     t.inputs = m_transparent.inputs();
     t.outputs = m_transparent.outputs();
 
+    // Spends and outputs go in random order, as the reference builder places them.
+    const std::vector<std::size_t> spend_order = random_order(m_spends.size());
     std::vector<WipedScalar> alphas(m_spends.size());
     WipedScalar bsk;
     if (!m_spends.empty() || !m_outputs.empty()) {
@@ -221,7 +242,7 @@ Result<tx::SignedTransaction> Builder::build(const ProvingParameters& params, pa
         if (!anchor) return std::unexpected(anchor.error());
 
         for (std::size_t i = 0; i < m_spends.size(); ++i) {
-            const Spend& s = m_spends[i];
+            const Spend& s = m_spends[spend_order[i]];
             const auto fvk = sapling::FullViewingKey::from_expanded(s.key);
             Committed value = commit_value(s.note.value());
             alphas[i].value = sapling::random_scalar();
@@ -255,14 +276,18 @@ Result<tx::SignedTransaction> Builder::build(const ProvingParameters& params, pa
         }
 
         std::vector<Output> outputs = m_outputs;
-        while (outputs.size() < MIN_SAPLING_OUTPUTS) outputs.push_back(Output{std::nullopt, dummy_address(), 0, empty_memo()});
+        while (outputs.size() < MIN_SAPLING_OUTPUTS)
+            outputs.push_back(Output{std::nullopt, dummy_address(), 0, empty_memo()});
+        const std::vector<std::size_t> output_order = random_order(outputs.size());
         const sapling::Zip212 zip212 = zip212_at(m_target_height);
-        for (const Output& o : outputs) {
+        for (const std::size_t index : output_order) {
+            const Output& o = outputs[index];
             sapling::Bytes32 seed{};
             std::optional<sapling::Note> note;
             if (zip212 == sapling::Zip212::Off) {
                 WipedScalar rcm{sapling::random_scalar()};
-                note = sapling::Note::from_parts(o.to, o.value, sapling::Rseed(sapling::LEAD_BYTE_RCM, rcm.value.to_bytes_le()));
+                const sapling::Rseed rseed(sapling::LEAD_BYTE_RCM, rcm.value.to_bytes_le());
+                note = sapling::Note::from_parts(o.to, o.value, rseed);
             } else {
                 platform::random_bytes(seed);
                 note = sapling::Note::from_parts(o.to, o.value, sapling::Rseed(sapling::LEAD_BYTE_RSEED, seed));
@@ -302,7 +327,7 @@ Result<tx::SignedTransaction> Builder::build(const ProvingParameters& params, pa
     const tx::Hash32 digest = hasher->shielded_digest();
     if (t.sapling) {
         for (std::size_t i = 0; i < m_spends.size(); ++i) {
-            WipedScalar rsk{sapling::redjubjub::randomize_private(m_spends[i].key.ask, alphas[i].value)};
+            WipedScalar rsk{sapling::redjubjub::randomize_private(m_spends[spend_order[i]].key.ask, alphas[i].value)};
             t.sapling->spends[i].spend_auth_sig =
                 sapling::redjubjub::sign(sapling::redjubjub::Base::SpendAuth, rsk.value, digest);
         }
@@ -314,8 +339,8 @@ Result<tx::SignedTransaction> Builder::build(const ProvingParameters& params, pa
             return fail("binding key does not match the value commitments");
         t.sapling->binding_sig = sapling::redjubjub::sign(sapling::redjubjub::Base::Binding, bsk.value, digest);
     }
-    if (auto ok = tx::sign_p2pkh_inputs(m_transparent.context(), t, m_transparent.spent_outputs(), m_transparent.keys());
-        !ok)
+    const auto& tp = m_transparent;
+    if (auto ok = tx::sign_p2pkh_inputs(tp.context(), t, tp.spent_outputs(), tp.keys()); !ok)
         return std::unexpected(ok.error());
 
     auto bytes = tx::write_transaction(t);

@@ -12,6 +12,7 @@
 // byte 0x01, before), cv, cmu, the ephemeral key and both ciphertexts, and an
 // Output proof. A bundle with any spend or output gets at least two outputs:
 // dummy outputs of value 0 to random addresses fill it up.
+// Spends and outputs (padding included) are placed in a random order.
 // The value balance is the spent values less the output values; the binding
 // signature signs the shielded digest with bsk = sum rcv(spends) - sum rcv(outputs).
 // The transaction must pay exactly the ZIP-317 conventional fee of its shape.
@@ -75,8 +76,8 @@ public:
 
     // Proves, signs and serialises; the result is read back and must give
     // the same transaction. Fails unless inputs - outputs equals fee().
-    [[nodiscard]] Result<tx::SignedTransaction> build(const ProvingParameters& params,
-                                                      parallel::ThreadPool& pool = parallel::ThreadPool::global()) const;
+    [[nodiscard]] Result<tx::SignedTransaction> build(
+        const ProvingParameters& params, parallel::ThreadPool& pool = parallel::ThreadPool::global()) const;
 
 private:
     struct Spend {

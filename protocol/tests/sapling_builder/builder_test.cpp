@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <secp256k1.h>
 
+#include <set>
 #include <string>
 
 #include "protocol/src/circuit/multipack.hpp"
@@ -288,7 +289,8 @@ TEST(SaplingBuilder, SaplingInTransparentAndSaplingOut)
     ASSERT_FALSE(unbalanced);
     EXPECT_NE(unbalanced.error().message.find("fee 15000"), std::string::npos) << unbalanced.error().message;
 
-    ASSERT_TRUE(builder.add_output(internal.expanded().ovk, internal_dfvk.default_address().second, 85'000, empty_memo()));
+    const auto change_address = internal_dfvk.default_address().second;
+    ASSERT_TRUE(builder.add_output(internal.expanded().ovk, change_address, 85'000, empty_memo()));
     const auto built = builder.build(with_spends());
     ASSERT_TRUE(built) << built.error().message;
     const auto read = tx::read_transaction(built->bytes, ConsensusBranch::Nu6);
@@ -301,8 +303,10 @@ TEST(SaplingBuilder, SaplingInTransparentAndSaplingOut)
     EXPECT_EQ(t.sapling->value_balance, 1'000'000 - 585'000);
     ASSERT_EQ(t.outputs.size(), 1u);
     EXPECT_EQ(t.outputs[0].value, 400'000u);
-    EXPECT_EQ(t.sapling->spends[0].nullifier, note1.nullifier(external_dfvk.fvk(), witness1.position()));
-    EXPECT_EQ(t.sapling->spends[1].nullifier, note2.nullifier(internal_dfvk.fvk(), witness2.position()));
+    // Both notes' nullifiers, in the random order the builder chose.
+    const std::set<sapling::Bytes32> nullifiers{t.sapling->spends[0].nullifier, t.sapling->spends[1].nullifier};
+    EXPECT_EQ(nullifiers, (std::set<sapling::Bytes32>{note1.nullifier(external_dfvk.fvk(), witness1.position()),
+                                                      note2.nullifier(internal_dfvk.fvk(), witness2.position())}));
     EXPECT_EQ(t.sapling->spends[0].anchor, anchor);
     check_authorisation(t, {}, with_spends());
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -39,29 +40,28 @@ TEST(ProofInput, RealProofRoundTrips)
 
 TEST(ProofInput, BadEncodingsAreRefused)
 {
+    // One point of the real proof rewritten: its bytes filled (or kept), then
+    // its three flag bits set as given.
     struct Case {
         const char* name;
         std::size_t offset;  // 0: A, 48: B, 144: C
-        std::uint8_t first_byte;
-        bool zero_rest;
+        std::optional<std::uint8_t> fill;
+        std::uint8_t flags;
     };
     const Case cases[] = {
-        {"A is the identity", 0, 0xc0, true},
-        {"B is the identity", 48, 0xc0, true},
-        {"C is the identity", 144, 0xc0, true},
-        {"A uncompressed flag", 0, 0x00, false},
-        {"C infinity flag with coordinates", 144, 0xc0, false},
-        {"B all ones", 48, 0xff, false},
+        {"A is the identity", 0, 0x00, 0xc0},
+        {"B is the identity", 48, 0x00, 0xc0},
+        {"C is the identity", 144, 0x00, 0xc0},
+        {"A without the compression flag", 0, std::nullopt, 0x00},
+        {"C with the infinity flag and coordinates", 144, std::nullopt, 0xc0},
+        {"B beyond the field modulus", 48, 0xff, 0x80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto bytes = real_proof();
-        const std::size_t len = c.offset == 48 ? 96 : 48;
-        if (c.zero_rest) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(c.offset),
-                                   bytes.begin() + static_cast<std::ptrdiff_t>(c.offset + len), 0);
-        if (std::string(c.name) == "B all ones")
-            std::fill(bytes.begin() + 48, bytes.begin() + 144, 0xff);
-        bytes[c.offset] = c.zero_rest ? c.first_byte : static_cast<std::uint8_t>((bytes[c.offset] & 0x1f) | c.first_byte);
+        const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(c.offset);
+        if (c.fill) std::fill(first, first + (c.offset == 48 ? 96 : 48), *c.fill);
+        bytes[c.offset] = static_cast<std::uint8_t>((bytes[c.offset] & 0x1f) | c.flags);
         EXPECT_FALSE(groth16::decode_proof(bytes));
     }
 }
