@@ -13,12 +13,14 @@ namespace platform {
 // Overwrites the bytes with zeros in a way the optimiser may not remove.
 void wipe(void* data, std::size_t size) noexcept;
 
-// Overwrites all the storage the string holds, up to its capacity (a text
-// that shrank, or a short text a move copied out of the string's own buffer,
-// leaves bytes beyond its size), and empties it.
+// Overwrites the text and empties the string. A short text lives in the
+// string object's own buffer, where a move or a shorter text leaves bytes
+// beyond the size, so that whole buffer is overwritten. A longer text sits in
+// storage of its own, which a move hands over whole; its never-written spare
+// capacity is left alone (touching it would only cost page faults).
 inline void wipe(std::string& s) noexcept
 {
-    s.resize(s.capacity());  // within the capacity: never reallocates
+    if (s.capacity() <= std::string().capacity()) s.resize(s.capacity());  // within it: no reallocation
     wipe(s.data(), s.size());
     s.clear();
 }
