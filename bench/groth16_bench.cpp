@@ -197,5 +197,5 @@ BENCHMARK(BM_SpendProofPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_OutputProof)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OutputProofOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpendProof)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SpendProofOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SpendProofOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OutputVerify)->Unit(benchmark::kMillisecond);
