@@ -3,7 +3,8 @@
 // parameters, Spend under parameters of the same shape from the seeded test
 // set-up (the published spend file is not at hand here; proving cost depends
 // only on the shape). On all cores and on one thread, plus the peak memory of
-// one Spend proof measured in a child process, and one verification.
+// one Spend proof measured in a child process, one verification, and a whole
+// shielding transaction from the Sapling builder.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 #include "protocol/src/groth16/prover.hpp"
 #include "protocol/src/jubjub/pedersen.hpp"
 #include "protocol/src/parallel/thread_pool.hpp"
+#include "protocol/src/sapling/zip32.hpp"
+#include "protocol/src/sapling_builder/builder.hpp"
 
 namespace {
 
@@ -191,6 +194,39 @@ void BM_OutputVerify(benchmark::State& state)
     }
 }
 
+// A whole shielding transaction, as the wallet builds one: one transparent
+// input, one Sapling output padded to two (two Output proofs), signatures,
+// serialisation and the read-back check.
+void BM_BuildShieldingTransaction(benchmark::State& state)
+{
+    const groth16::Parameters* output = output_params();
+    if (!output) {
+        state.SkipWithError("parameters not available");
+        return;
+    }
+    const sapling_builder::ProvingParameters params{groth16::Parameters{}, *output};
+    std::array<std::uint8_t, 32> seed{};
+    seed.fill(0x5e);
+    const auto account = sapling::ExtendedSpendingKey::master(seed).derive_internal();
+    const auto address = account.to_diversifiable_full_viewing_key().default_address().second;
+    std::array<std::uint8_t, 32> secret{};
+    secret[31] = 1;
+    sapling::Memo memo{};
+    memo[0] = 0xF6;
+    for (auto _ : state) {
+        sapling_builder::Builder builder(chain::ConsensusBranch::Nu6, 100'000, 100'040,
+                                         sapling::sapling_hashing().empty_root(sapling::SAPLING_TREE_DEPTH));
+        const bool added = builder.transparent().add_p2pkh_input(tx::OutPoint{tx::Hash32{1}, 0}, 1'015'000, secret) &&
+                           builder.add_output(account.expanded().ovk, address, 1'000'000, memo);
+        auto built = builder.build(params);
+        if (!added || !built) {
+            state.SkipWithError(built ? "input or output refused" : built.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(built->bytes.data());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_SpendProofPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -198,4 +234,5 @@ BENCHMARK(BM_OutputProof)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OutputProofOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpendProof)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpendProofOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_BuildShieldingTransaction)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OutputVerify)->Unit(benchmark::kMillisecond);
