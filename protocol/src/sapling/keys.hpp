@@ -1,6 +1,6 @@
 #pragma once
-// Sapling key components and payment addresses (Zcash protocol
-// specification, Sapling key components; ZIP-32 for diversifiers).
+// Sapling key components and payment addresses (the Zcash protocol's
+// "Sapling key components"; ZIP-32 for diversifiers).
 //
 //   ExpandedSpendingKey (ask, nsk, ovk)         secret
 //   FullViewingKey (ak, nk, ovk)                ak = [ask] G, nk = [nsk] H
