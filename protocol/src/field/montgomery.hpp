@@ -38,6 +38,13 @@
 
 #include "protocol/src/field/montgomery_adx.hpp"
 
+// Carry chains through the flags register: the portable 128-bit sums below
+// make the compiler spill every carry.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <x86intrin.h>
+#define VORLANE_FIELD_CARRY_INTRINSICS 1
+#endif
+
 namespace protocol {
 
 namespace field_detail {
@@ -58,6 +65,18 @@ using Limbs = std::array<std::uint64_t, N>;
 template <std::size_t N>
 constexpr std::uint64_t sub_borrow(Limbs<N>& out, const Limbs<N>& a, const Limbs<N>& b)
 {
+#ifdef VORLANE_FIELD_CARRY_INTRINSICS
+    if (!std::is_constant_evaluated()) {
+        unsigned char c = 0;
+        #pragma GCC unroll 8
+        for (std::size_t i = 0; i < N; ++i) {
+            unsigned long long d;
+            c = _subborrow_u64(c, a[i], b[i], &d);
+            out[i] = d;
+        }
+        return c;
+    }
+#endif
     std::uint64_t borrow = 0;
     #pragma GCC unroll 8
     for (std::size_t i = 0; i < N; ++i) {
@@ -71,6 +90,18 @@ constexpr std::uint64_t sub_borrow(Limbs<N>& out, const Limbs<N>& a, const Limbs
 template <std::size_t N>
 constexpr std::uint64_t add_carry(Limbs<N>& out, const Limbs<N>& a, const Limbs<N>& b)
 {
+#ifdef VORLANE_FIELD_CARRY_INTRINSICS
+    if (!std::is_constant_evaluated()) {
+        unsigned char c = 0;
+        #pragma GCC unroll 8
+        for (std::size_t i = 0; i < N; ++i) {
+            unsigned long long d;
+            c = _addcarry_u64(c, a[i], b[i], &d);
+            out[i] = d;
+        }
+        return c;
+    }
+#endif
     std::uint64_t carry = 0;
     #pragma GCC unroll 8
     for (std::size_t i = 0; i < N; ++i) {
