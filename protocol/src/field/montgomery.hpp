@@ -27,7 +27,8 @@
 // invert_or_zero, conditional_swap, is_odd (the sign bit of point encodings),
 // root_of_unity, and the derived constants MODULUS, NUM_BITS, TWO_ADICITY, T.
 // Multiplication uses MULX/ADCX/ADOX (montgomery_adx.hpp) on CPUs that have
-// them and mul_portable elsewhere; both give the same results.
+// them and mul_portable elsewhere; both give the same results. Squaring has
+// its own portable form (square_portable); with MULX/ADX it is the product.
 
 #include <array>
 #include <cstddef>
@@ -370,7 +371,74 @@ public:
     PrimeField& operator-=(const PrimeField& o) { return *this = *this - o; }
     PrimeField& operator*=(const PrimeField& o) { return *this = *this * o; }
 
-    constexpr PrimeField square() const { return *this * *this; }
+    // self^2. With MULX/ADX the general product is faster than the portable
+    // squaring; elsewhere the squaring saves the repeated cross products.
+    constexpr PrimeField square() const
+    {
+#ifdef VORLANE_FIELD_ADX
+        if (!std::is_constant_evaluated()) {
+            if constexpr (LIMBS == 4 || LIMBS == 6) {
+                if (field_detail::cpu_has_adx()) return *this * *this;
+            }
+        }
+#endif
+        return square_portable();
+    }
+
+    // self^2 without CPU-specific instructions: the cross products a[i]·a[j]
+    // (i < j) once, doubled, plus the diagonal, then a Montgomery reduction
+    // of the 2N-limb square.
+    constexpr PrimeField square_portable() const
+    {
+        using field_detail::u128;
+        std::array<std::uint64_t, 2 * LIMBS> r{};
+        #pragma GCC unroll 8
+        for (std::size_t i = 0; i + 1 < LIMBS; ++i) {
+            std::uint64_t c = 0;
+            #pragma GCC unroll 8
+            for (std::size_t j = i + 1; j < LIMBS; ++j) {
+                u128 t = static_cast<u128>(m_v[i]) * m_v[j] + r[i + j] + c;
+                r[i + j] = static_cast<std::uint64_t>(t);
+                c = static_cast<std::uint64_t>(t >> 64);
+            }
+            r[i + LIMBS] = c;
+        }
+        r[2 * LIMBS - 1] = r[2 * LIMBS - 2] >> 63;
+        #pragma GCC unroll 16
+        for (std::size_t k = 2 * LIMBS - 2; k > 0; --k) r[k] = (r[k] << 1) | (r[k - 1] >> 63);
+        std::uint64_t c = 0;
+        #pragma GCC unroll 8
+        for (std::size_t i = 0; i < LIMBS; ++i) {
+            u128 sq = static_cast<u128>(m_v[i]) * m_v[i];
+            u128 t = static_cast<u128>(r[2 * i]) + static_cast<std::uint64_t>(sq) + c;
+            r[2 * i] = static_cast<std::uint64_t>(t);
+            t = static_cast<u128>(r[2 * i + 1]) + static_cast<std::uint64_t>(sq >> 64) + static_cast<std::uint64_t>(t >> 64);
+            r[2 * i + 1] = static_cast<std::uint64_t>(t);
+            c = static_cast<std::uint64_t>(t >> 64);
+        }
+        // Reduction: add m·p·2^(64 i) to clear word i; the words above the
+        // running window collect into r, with one overflow word carried along.
+        std::uint64_t top = 0;
+        #pragma GCC unroll 8
+        for (std::size_t i = 0; i < LIMBS; ++i) {
+            std::uint64_t m = r[i] * INV;
+            std::uint64_t cc = 0;
+            #pragma GCC unroll 8
+            for (std::size_t j = 0; j < LIMBS; ++j) {
+                u128 t = static_cast<u128>(m) * MODULUS[j] + r[i + j] + cc;
+                r[i + j] = static_cast<std::uint64_t>(t);
+                cc = static_cast<std::uint64_t>(t >> 64);
+            }
+            u128 t = static_cast<u128>(r[i + LIMBS]) + cc + top;
+            r[i + LIMBS] = static_cast<std::uint64_t>(t);
+            top = static_cast<std::uint64_t>(t >> 64);
+        }
+        // (a^2 + M p) / R < 2p < 2^(64 N): top is zero here.
+        Limbs out{};
+        #pragma GCC unroll 8
+        for (std::size_t i = 0; i < LIMBS; ++i) out[i] = r[LIMBS + i];
+        return PrimeField(field_detail::reduce_once(out, MODULUS));
+    }
     constexpr PrimeField doubled() const { return *this + *this; }
 
     // self^e with e given as little-endian limbs. Constant time in the base and

@@ -127,6 +127,7 @@ TYPED_TEST(FieldTest, LawsOnRandomElements)
         F a = random_element<F>(rng), b = random_element<F>(rng), c = random_element<F>(rng);
         EXPECT_EQ(a * b, b * a);
         EXPECT_EQ(a * b, a.mul_portable(b));  // the CPU-specific product agrees
+        EXPECT_EQ(a.square_portable(), a.mul_portable(a));
         EXPECT_EQ((a * b) * c, a * (b * c));
         EXPECT_EQ(a * (b + c), a * b + a * c);
         EXPECT_EQ((a + b) - b, a);
@@ -179,6 +180,19 @@ TYPED_TEST(FieldTest, EdgeValues)
     EXPECT_EQ(limbs, m);
     EXPECT_EQ(F::from_u64(6) * F::from_u64(7), F::from_u64(42));
     EXPECT_EQ(F::from_u64(5) - F::from_u64(7), -F::from_u64(2));
+    // The squaring's carries at the largest limbs: Montgomery limbs p - 1,
+    // p - 2 and every limb of p - 1 but the lowest.
+    auto p_minus = [](std::uint64_t k) {
+        auto v = F::MODULUS;
+        v[0] -= k;
+        return F::from_montgomery_limbs(v);
+    };
+    auto high = F::MODULUS;
+    high[0] = 0;
+    for (F x : {F::zero(), F::one(), minus_one, p_minus(1), p_minus(2), F::from_montgomery_limbs(high)}) {
+        EXPECT_EQ(x.square_portable(), x.mul_portable(x));
+        EXPECT_EQ(x.square(), x * x);
+    }
 }
 
 TEST(FrField, RootOfUnityAndTwoAdicity)
