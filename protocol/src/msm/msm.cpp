@@ -1,7 +1,9 @@
 #include "protocol/src/msm/msm.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <memory>
 #include <vector>
 
 namespace protocol::msm {
@@ -295,8 +297,9 @@ ProjectivePoint<Traits> msm_impl(std::span<const AffinePoint<Traits>> bases, std
         for (std::size_t i = begin; i < end; ++i) signed_digits(scalars[i], c, windows, &digits[i], n);
     });
 
-    // Split each window's points into parts so that every thread has work;
-    // each part costs an extra bucket reduction, so keep parts few.
+    // Split each window's points into parts so that every thread has work.
+    // The last part of a window to finish adds the other parts' buckets into
+    // its own (one batched affine addition per bucket) and reduces them once.
     const std::size_t threads = pool.threads();
     std::size_t parts = 1;
     if (threads > 1) {
@@ -304,36 +307,50 @@ ProjectivePoint<Traits> msm_impl(std::span<const AffinePoint<Traits>> bases, std
         parts = std::min<std::size_t>(parts, std::max<std::size_t>(1, n / 1024));
     }
     const std::size_t part_len = (n + parts - 1) / parts;
-    std::vector<Xyzz<F>> partial(static_cast<std::size_t>(windows) * parts);
+    std::vector<std::unique_ptr<AffineBuckets<F>>> filled(static_cast<std::size_t>(windows) * parts);
+    std::unique_ptr<std::atomic<std::size_t>[]> parts_left(new std::atomic<std::size_t>[windows]);
+    for (unsigned w = 0; w < windows; ++w) parts_left[w].store(parts, std::memory_order_relaxed);
+    std::vector<Xyzz<F>> window_sums(windows);
 
-    pool.run(partial.size(), [&](std::size_t task) {
+    pool.run(filled.size(), [&](std::size_t task) {
         const std::size_t w = task / parts;
         const std::size_t part = task % parts;
         const std::size_t begin = part * part_len;
         const std::size_t end = std::min(n, begin + part_len);
-        AffineBuckets<F> bucket(buckets);
+        auto bucket = std::make_unique<AffineBuckets<F>>(buckets);
         const std::int32_t* d = &digits[w * n];
         for (std::size_t i = begin; i < end; ++i) {
             std::int32_t digit = d[i];
             if (digit == 0 || bases[i].infinity) continue;
-            bucket.add(static_cast<std::uint32_t>((digit > 0 ? digit : -digit) - 1), bases[i].x, bases[i].y, digit < 0);
+            bucket->add(static_cast<std::uint32_t>((digit > 0 ? digit : -digit) - 1), bases[i].x, bases[i].y, digit < 0);
         }
-        bucket.finish();
+        bucket->finish();
+        filled[task] = std::move(bucket);
+        if (parts_left[w].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+
+        AffineBuckets<F>& into = *filled[task];
+        for (std::size_t other = w * parts; other < (w + 1) * parts; ++other) {
+            if (other == task) continue;
+            const AffineBuckets<F>& from = *filled[other];
+            for (std::size_t j = 0; j < buckets; ++j)
+                if (from.is_set(j)) into.add(static_cast<std::uint32_t>(j), from.x(j), from.y(j), false);
+            filled[other].reset();
+        }
+        into.finish();
         // sum_j (j + 1) bucket[j] by running sums from the top.
         Xyzz<F> running, sum;
         for (std::size_t j = buckets; j-- > 0;) {
-            if (bucket.is_set(j)) add_affine(running, bucket.x(j), bucket.y(j));
+            if (into.is_set(j)) add_affine(running, into.x(j), into.y(j));
             add_xyzz(sum, running);
         }
-        partial[task] = sum;
+        window_sums[w] = sum;
+        filled[task].reset();
     });
 
     ProjectivePoint<Traits> total = ProjectivePoint<Traits>::identity();
     for (std::size_t w = windows; w-- > 0;) {
         for (unsigned i = 0; i < c; ++i) total = total.doubled();
-        Xyzz<F> window_sum;
-        for (std::size_t part = 0; part < parts; ++part) add_xyzz(window_sum, partial[w * parts + part]);
-        total = total + to_projective<Traits>(window_sum);
+        total = total + to_projective<Traits>(window_sums[w]);
     }
     return total;
 }

@@ -82,6 +82,21 @@ TEST(Msm, AllZeroScalarsAndSameBase)
     EXPECT_EQ(protocol::msm::g1_msm_var(bases, ones), G1Projective(g1_generator()).mul_var(Fr::from_u64(100)));
 }
 
+// Enough points that a window is split into parts: equal bucket sums from
+// different parts double when the parts are merged, opposite ones cancel.
+TEST(Msm, PartsMergeDoublingsAndCancellations)
+{
+    ThreadPool sixteen(16);
+    const std::size_t n = 4096;
+    std::vector<G1Affine> same(n, g1_generator());
+    std::vector<Fr> scalars(n, Fr::from_u64(3));
+    EXPECT_EQ(protocol::msm::g1_msm_var(same, scalars, sixteen),
+              G1Projective(g1_generator()).mul_var(Fr::from_u64(3 * n)));
+    std::vector<G1Affine> opposite = same;
+    for (std::size_t i = n / 2; i < n; ++i) opposite[i] = -g1_generator();
+    EXPECT_TRUE(protocol::msm::g1_msm_var(opposite, scalars, sixteen).is_identity());
+}
+
 TEST(Msm, WindowGrowsWithSize)
 {
     EXPECT_LE(protocol::msm::window_bits(1), protocol::msm::window_bits(1000));
