@@ -1,0 +1,45 @@
+#pragma once
+// Reading the raw blocks that getblock returns: the block's own hash, the
+// hash of the block before it, its time and its transactions. Nothing else
+// in the header is read or checked (no proof of work, no Merkle root).
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "protocol/src/error.hpp"
+#include "protocol/src/transaction/transaction.hpp"
+#include "wallet/src/error.hpp"
+
+namespace wallet {
+
+struct ParsedBlock {
+    std::string hash;       // double SHA-256 of the header, display hex
+    std::string prev_hash;  // display hex
+    std::uint32_t time = 0;
+    std::vector<protocol::tx::ReadTx> txs;
+};
+
+// Every transaction of every block is read under the Nu6 branch; failures
+// are Internal "short block", "tx parse: ..." or "trailing bytes in block".
+[[nodiscard]] std::expected<ParsedBlock, WalletError> parse_block(std::span<const std::uint8_t> bytes);
+
+// A reading position over borrowed bytes.
+struct ReadPosition {
+    std::span<const std::uint8_t> bytes;
+    std::size_t pos = 0;
+
+    std::size_t remaining() const noexcept { return bytes.size() - pos; }
+};
+
+// A CompactSize in any of its four forms (a longer form than needed is
+// accepted). A missing or cut-off count moves the position to the end of the
+// bytes and gives Internal "short block".
+[[nodiscard]] std::expected<std::uint64_t, WalletError> read_compact_size(ReadPosition& at);
+
+// The transaction reader's failure as Internal "tx parse: <text>".
+WalletError tx_parse_error(const protocol::Error& error);
+
+}  // namespace wallet
