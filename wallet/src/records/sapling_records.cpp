@@ -264,4 +264,11 @@ json::Result<SaplingState> read_sapling_state(json::Reader& r)
     return s;
 }
 
+SaplingState SaplingState::create(std::uint32_t birthday)
+{
+    SaplingState state;
+    state.birthday = birthday < 1 ? 1 : birthday;
+    return state;
+}
+
 }  // namespace wallet

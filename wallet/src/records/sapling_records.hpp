@@ -65,6 +65,10 @@ struct SaplingState {
     std::deque<ScanPoint> history;  // oldest first
     TxMap txs;
 
+    // The state of a new wallet: birthday raised to at least 1, nothing
+    // scanned, no diversifier issued.
+    static SaplingState create(std::uint32_t birthday);
+
     bool operator==(const SaplingState&) const = default;
 };
 
