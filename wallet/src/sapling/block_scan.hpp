@@ -1,0 +1,38 @@
+#pragma once
+// Applying parsed blocks to a sync step's working set: spends of the wallet's
+// notes are marked, every note commitment reaches the tree and every live
+// witness, and every output is trial-decrypted with the external and then
+// the internal incoming viewing key.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <utility>
+
+#include "chain_protocol/src/value/network.hpp"
+#include "protocol/src/sapling/keys.hpp"
+#include "protocol/src/sapling/note_encryption.hpp"
+#include "wallet/src/error.hpp"
+#include "wallet/src/sapling/block_parse.hpp"
+#include "wallet/src/sapling/scan_state.hpp"
+
+namespace wallet {
+
+// The keys of one step, prepared once: external scope first.
+struct ScanKeys {
+    protocol::sapling::DiversifiableFullViewingKey key;  // the account's (external) key
+    std::array<std::pair<protocol::sapling::Scope, protocol::sapling::PreparedIncomingViewingKey>, 2> ivks;
+    std::array<std::pair<protocol::sapling::Scope, protocol::sapling::Bytes32>, 2> nks;  // nullifier-deriving keys
+
+    static ScanKeys prepare(const protocol::sapling::DiversifiableFullViewingKey& external);
+};
+
+// Applies one block's transactions at the given height and then sets the
+// work's height and block hash. The caller has checked that the block
+// continues the work's chain. Fails with Internal "tree full", "witness
+// full" or "witness".
+[[nodiscard]] std::expected<void, WalletError> scan_block(ScanWork& work, const ParsedBlock& block,
+                                                          std::uint32_t height, chain::Network network,
+                                                          const ScanKeys& keys, std::uint64_t& new_notes);
+
+}  // namespace wallet
