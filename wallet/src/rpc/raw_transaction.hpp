@@ -1,0 +1,22 @@
+#pragma once
+// A verbose getrawtransaction answer read into the wallet's history record.
+
+#include <expected>
+
+#include <nlohmann/json.hpp>
+
+#include "chain_protocol/src/value/network.hpp"
+#include "protocol/src/sapling/keys.hpp"
+#include "wallet/src/error.hpp"
+#include "wallet/src/records/sapling_records.hpp"
+
+namespace wallet {
+
+// The transaction of "hex" (read under the Nu6 branch), mined at "height"
+// when that is an integer above 0, at the time of "blocktime", or of "time"
+// when there is no "blocktime". Internal "getrawtransaction without hex" or
+// "tx parse: <reader's text>".
+[[nodiscard]] std::expected<TxInfo, WalletError> tx_info_from_raw(
+    chain::Network network, const nlohmann::json& answer, const protocol::sapling::DiversifiableFullViewingKey& key);
+
+}  // namespace wallet
