@@ -11,6 +11,8 @@
 #include "platform/src/folders.hpp"
 #include "platform/src/process.hpp"
 
+#include "tests/support/scoped_env.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,24 +35,7 @@ std::string read(const fs::path& p)
     return data ? std::string(data->begin(), data->end()) : std::string("<missing>");
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-        else ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testsupport::ScopedEnv;
 
 }  // namespace
 

@@ -204,13 +204,15 @@ std::expected<HttpAnswer, HttpFailure> HttpAgent::perform(const std::string& url
     if (rc != CURLE_OK) {
         if (ex.too_large || rc == CURLE_FILESIZE_EXCEEDED)
             return std::unexpected(HttpFailure{HttpFailureKind::TooLarge,
-                                               "answer larger than " + std::to_string(m_settings.max_body_bytes) + " bytes"});
+                                               "answer larger than " + std::to_string(m_settings.max_body_bytes) + " bytes",
+                                               true});
         HttpFailure failure;
         failure.kind = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ? HttpFailureKind::NameResolution
                        : rc == CURLE_COULDNT_CONNECT                                       ? HttpFailureKind::Connection
                                                                                             : HttpFailureKind::Other;
         failure.text = curl_easy_strerror(rc);
         if (error_buffer[0] != '\0') failure.text += std::string(": ") + error_buffer;
+        failure.answer_started = status != 0;
         return std::unexpected(std::move(failure));
     }
     HttpAnswer answer;

@@ -34,6 +34,7 @@ enum class HttpFailureKind : std::uint8_t {
 struct HttpFailure {
     HttpFailureKind kind = HttpFailureKind::Other;
     std::string text;  // the HTTP client's description
+    bool answer_started = false;  // an answer's status line had arrived (the body failed)
 };
 
 struct HttpAgentSettings {
