@@ -1,6 +1,9 @@
 #include "wallet/src/sapling/block_scan.hpp"
 
+#include <exception>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,56 @@ std::expected<void, WalletError> scan_block(ScanWork& work, const ParsedBlock& b
     work.height = height;
     work.block_hash = block.hash;
     return {};
+}
+
+std::expected<void, WalletError> scan_blocks(BlockReceiver& receiver, ScanWork& work, const ScanRun& run)
+{
+    while (auto message = receiver.receive()) {
+        if (auto* error = std::get_if<WalletError>(&*message)) return std::unexpected(std::move(*error));
+        for (const RawBlock& raw : std::get<std::vector<RawBlock>>(*message)) {
+            auto block = parse_block(raw.bytes);
+            if (!block) return std::unexpected(block.error());
+            if (block->prev_hash != work.block_hash) return {};
+            auto scanned = scan_block(work, *block, raw.height, run.network, *run.keys, *run.new_notes);
+            if (!scanned) return scanned;
+            run.progress->store_scanned(raw.height);
+            if (raw.height >= run.checkpoint_threshold) save_checkpoint(work, *run.state);
+            if (raw.height < run.node_tip && run.budget && run.now() - run.start >= *run.budget) return {};
+        }
+    }
+    return {};
+}
+
+std::expected<void, WalletError> scan_with_fetcher(RpcClient& client, ScanWork& work, const ScanRun& run,
+                                                   std::uint32_t first)
+{
+    std::atomic<bool> stop{false};
+    std::exception_ptr fetcher_failure;
+    auto channel = make_block_channel();
+    std::thread fetcher([&, sender = std::move(channel.sender)]() mutable {
+        try {
+            fetch_blocks(std::move(sender), stop, client, first, run.node_tip);
+        } catch (...) {
+            fetcher_failure = std::current_exception();
+        }
+    });
+    std::expected<void, WalletError> result;
+    {
+        // The receiver is dropped before the join, also when the scan throws,
+        // so that a fetcher waiting to send ends.
+        struct Joiner {
+            std::thread& thread;
+            ~Joiner()
+            {
+                if (thread.joinable()) thread.join();
+            }
+        } joiner{fetcher};
+        BlockReceiver receiver = std::move(channel.receiver);
+        result = scan_blocks(receiver, work, run);
+        stop.store(true, std::memory_order_relaxed);
+    }
+    if (fetcher_failure) throw std::runtime_error("a scoped thread panicked");
+    return result;
 }
 
 }  // namespace wallet

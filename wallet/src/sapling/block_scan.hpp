@@ -5,6 +5,9 @@
 // the internal incoming viewing key.
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <cstdint>
 #include <expected>
 #include <utility>
@@ -13,6 +16,8 @@
 #include "protocol/src/sapling/keys.hpp"
 #include "protocol/src/sapling/note_encryption.hpp"
 #include "wallet/src/error.hpp"
+#include "wallet/src/rpc/client.hpp"
+#include "wallet/src/sapling/block_fetch.hpp"
 #include "wallet/src/sapling/block_parse.hpp"
 #include "wallet/src/sapling/scan_state.hpp"
 
@@ -34,5 +39,29 @@ struct ScanKeys {
 [[nodiscard]] std::expected<void, WalletError> scan_block(ScanWork& work, const ParsedBlock& block,
                                                           std::uint32_t height, chain::Network network,
                                                           const ScanKeys& keys, std::uint64_t& new_notes);
+
+// What one scan works with besides the working set.
+struct ScanRun {
+    chain::Network network = chain::Network::Testnet;
+    const ScanKeys* keys = nullptr;
+    std::uint64_t* new_notes = nullptr;
+    ScanProgress* progress = nullptr;
+    std::uint32_t checkpoint_threshold = 0;  // blocks at or above it are checkpointed
+    SaplingState* state = nullptr;
+    std::uint32_t node_tip = 0;
+    std::optional<std::chrono::steady_clock::duration> budget;
+    std::chrono::steady_clock::time_point start{};
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+// Scans the batches of the channel until it ends (success), an error arrives
+// or a block fails, a block does not continue the work's chain (success: the
+// next step finds the fork), or the budget is spent below the node tip.
+[[nodiscard]] std::expected<void, WalletError> scan_blocks(BlockReceiver& receiver, ScanWork& work, const ScanRun& run);
+
+// Fetches the heights from first to the node tip on a thread of its own while
+// scan_blocks runs here; the fetcher has always ended when this returns.
+[[nodiscard]] std::expected<void, WalletError> scan_with_fetcher(RpcClient& client, ScanWork& work, const ScanRun& run,
+                                                                 std::uint32_t first);
 
 }  // namespace wallet

@@ -1,0 +1,104 @@
+#include "wallet/src/sapling/block_fetch.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "chain_protocol/src/value/txid.hpp"
+
+namespace wallet {
+
+BlockSender::~BlockSender()
+{
+    if (!m_queue) return;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->sender_gone = true;
+    }
+    m_queue->changed.notify_all();
+}
+
+bool BlockSender::send(BlockMessage message)
+{
+    std::unique_lock lock(m_queue->mutex);
+    m_queue->changed.wait(lock, [&] { return m_queue->receiver_gone || m_queue->messages.size() < CHANNEL_BATCHES; });
+    if (m_queue->receiver_gone) return false;
+    m_queue->messages.push_back(std::move(message));
+    lock.unlock();
+    m_queue->changed.notify_all();
+    return true;
+}
+
+BlockReceiver::~BlockReceiver()
+{
+    if (!m_queue) return;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->receiver_gone = true;
+        m_queue->messages.clear();
+    }
+    m_queue->changed.notify_all();
+}
+
+std::optional<BlockMessage> BlockReceiver::receive()
+{
+    std::unique_lock lock(m_queue->mutex);
+    m_queue->changed.wait(lock, [&] { return m_queue->sender_gone || !m_queue->messages.empty(); });
+    if (m_queue->messages.empty()) return std::nullopt;
+    BlockMessage message = std::move(m_queue->messages.front());
+    m_queue->messages.pop_front();
+    lock.unlock();
+    m_queue->changed.notify_all();
+    return message;
+}
+
+BlockChannel make_block_channel()
+{
+    auto queue = std::make_shared<detail::BlockQueue>();
+    return BlockChannel{BlockSender(queue), BlockReceiver(queue)};
+}
+
+RpcCall getblock_call(std::uint32_t height)
+{
+    return RpcCall{"getblock", nlohmann::json::array({std::to_string(height), 0})};
+}
+
+BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first, std::uint32_t last)
+{
+    std::vector<RawBlock> blocks;
+    const std::size_t count = std::min<std::size_t>(results.size(), static_cast<std::size_t>(last - first) + 1);
+    blocks.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t height = first + static_cast<std::uint32_t>(i);
+        const auto& result = results[i];
+        if (!result) return result.error();
+        RawBlock block{height, {}};
+        if (result->is_string()) {
+            auto bytes = chain::from_hex(result->get_ref<const std::string&>());
+            if (!bytes) return WalletError::internal("getblock " + std::to_string(height) + ": bad hex");
+            block.bytes = std::move(*bytes);
+        }
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+void fetch_blocks(BlockSender sender, const std::atomic<bool>& stop, RpcClient& client, std::uint32_t first,
+                  std::uint32_t last)
+{
+    std::uint64_t h = first;  // wide, so that a last height of 2^32 - 1 ends the loop
+    while (h <= last && !stop.load(std::memory_order_relaxed)) {
+        const auto batch_last = static_cast<std::uint32_t>(std::min<std::uint64_t>(h + BLOCK_BATCH - 1, last));
+        std::vector<RpcCall> calls;
+        for (std::uint64_t height = h; height <= batch_last; ++height) {
+            calls.push_back(getblock_call(static_cast<std::uint32_t>(height)));
+        }
+        auto results = client.call_batch(calls);
+        BlockMessage message = results ? collect_raw_blocks(*results, static_cast<std::uint32_t>(h), batch_last)
+                                       : BlockMessage(results.error());
+        const bool failed = std::holds_alternative<WalletError>(message);
+        if (!sender.send(std::move(message)) || failed) return;
+        h = static_cast<std::uint64_t>(batch_last) + 1;
+    }
+}
+
+}  // namespace wallet

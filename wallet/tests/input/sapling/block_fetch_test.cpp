@@ -1,0 +1,285 @@
+// Fetching blocks from a test node in batches, and scanning them through the
+// channel: batch ranges, node errors, bad answers, forks, checkpoints and the
+// time budget.
+
+#include "wallet/src/sapling/block_fetch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chain_protocol/src/value/txid.hpp"
+#include "protocol/src/hash/sha2.hpp"
+#include "wallet/src/keys/sapling.hpp"
+#include "wallet/src/sapling/block_scan.hpp"
+#include "wallet/tests/input/rpc/rpc_fixture.hpp"
+
+namespace wallet {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testnode::MethodAnswer;
+using testnode::TestNode;
+
+// A chain of empty blocks: block h links to block h - 1.
+struct FakeChain {
+    std::map<std::uint32_t, Bytes> blocks;
+    std::map<std::uint32_t, std::string> hashes;
+
+    FakeChain(std::uint32_t from, std::uint32_t to)
+    {
+        chain::Hash32 prev{};
+        prev[0] = 0x42;
+        hashes[from - 1] = chain::txid_hex(prev);
+        for (std::uint32_t h = from; h <= to; ++h) {
+            Bytes b(140, 0);
+            std::copy(prev.begin(), prev.end(), b.begin() + 4);
+            b[100] = static_cast<std::uint8_t>(h);
+            b[101] = static_cast<std::uint8_t>(h >> 8);
+            b.push_back(0);  // empty solution
+            prev = protocol::hash::sha256d(b);
+            b.push_back(0);  // no transactions
+            blocks[h] = b;
+            hashes[h] = chain::txid_hex(prev);
+        }
+    }
+};
+
+void serve(TestNode& node, const FakeChain& chain, std::uint32_t failing = 0)
+{
+    node.on("getblock", [&chain, failing](const nlohmann::json& params) {
+        const auto height = static_cast<std::uint32_t>(std::stoul(params.at(0).get<std::string>()));
+        if (height == failing) return MethodAnswer::fail(-8, "Block height out of range");
+        return MethodAnswer::ok(chain::to_hex(chain.blocks.at(height)));
+    });
+}
+
+RpcClient client_for(TestNode& node, rpctest::RecordedWaits& waits)
+{
+    return rpctest::make_client(rpctest::config_for(node, RpcMode::OwnNode), waits);
+}
+
+std::vector<BlockMessage> fetch_all(RpcClient& client, std::uint32_t first, std::uint32_t last)
+{
+    auto channel = make_block_channel();
+    std::atomic<bool> stop{false};
+    std::thread fetcher(
+        [&, sender = std::move(channel.sender)]() mutable { fetch_blocks(std::move(sender), stop, client, first, last); });
+    std::vector<BlockMessage> out;
+    while (auto message = channel.receiver.receive()) out.push_back(std::move(*message));
+    fetcher.join();
+    return out;
+}
+
+std::vector<std::uint32_t> heights_of(const BlockMessage& message)
+{
+    std::vector<std::uint32_t> out;
+    for (const auto& b : std::get<std::vector<RawBlock>>(message)) out.push_back(b.height);
+    return out;
+}
+
+TEST(BlockFetch, BatchRanges)
+{
+    const FakeChain chain(100, 150);
+    TestNode node;
+    serve(node, chain);
+    rpctest::RecordedWaits waits;
+    RpcClient client = client_for(node, waits);
+
+    struct Case {
+        std::uint32_t first, last;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> batches;
+    };
+    const std::vector<Case> cases = {
+        {101, 145, {{101, 120}, {121, 140}, {141, 145}}},
+        {130, 130, {{130, 130}}},
+        {131, 130, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "-" + std::to_string(c.last));
+        node.clear_requests();
+        const auto messages = fetch_all(client, c.first, c.last);
+        ASSERT_EQ(messages.size(), c.batches.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            const auto heights = heights_of(messages[i]);
+            ASSERT_FALSE(heights.empty());
+            EXPECT_EQ(heights.front(), c.batches[i].first);
+            EXPECT_EQ(heights.back(), c.batches[i].second);
+            EXPECT_EQ(heights.size(), c.batches[i].second - c.batches[i].first + 1);
+            EXPECT_EQ(std::get<std::vector<RawBlock>>(messages[i]).front().bytes, chain.blocks.at(heights.front()));
+        }
+        EXPECT_EQ(node.method_count("getblock"), c.last >= c.first ? c.last - c.first + 1 : 0u);
+    }
+}
+
+TEST(BlockFetch, NodeErrorEndsTheFetch)
+{
+    const FakeChain chain(100, 150);
+    TestNode node;
+    serve(node, chain, 125);
+    rpctest::RecordedWaits waits;
+    RpcClient client = client_for(node, waits);
+    const auto messages = fetch_all(client, 101, 145);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(heights_of(messages[0]).size(), 20u);
+    ASSERT_TRUE(std::holds_alternative<WalletError>(messages[1]));
+    EXPECT_EQ(std::get<WalletError>(messages[1]).kind(), WalletErrorKind::Rpc);
+    EXPECT_EQ(node.method_count("getblock"), 40u);
+}
+
+TEST(BlockFetch, CollectAnswers)
+{
+    EXPECT_EQ(getblock_call(123).method, "getblock");
+    EXPECT_EQ(getblock_call(123).params, nlohmann::json::parse(R"(["123", 0])"));
+
+    BatchResult results = {nlohmann::json("00aB"), nlohmann::json(5), nlohmann::json("0a0")};
+    auto odd = collect_raw_blocks(results, 128, 130);
+    ASSERT_TRUE(std::holds_alternative<WalletError>(odd));
+    EXPECT_EQ(std::get<WalletError>(odd).kind(), WalletErrorKind::Internal);
+    EXPECT_EQ(std::get<WalletError>(odd).text(), "getblock 130: bad hex");
+
+    results[2] = nlohmann::json("zz");
+    EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(results, 128, 130)).text(), "getblock 130: bad hex");
+
+    results.pop_back();
+    auto good = collect_raw_blocks(results, 128, 130);  // the shorter list decides
+    ASSERT_TRUE(std::holds_alternative<std::vector<RawBlock>>(good));
+    const auto& blocks = std::get<std::vector<RawBlock>>(good);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].bytes, (Bytes{0x00, 0xAB}));
+    EXPECT_EQ(blocks[1].height, 129u);
+    EXPECT_TRUE(blocks[1].bytes.empty());
+
+    BatchResult failing = {nlohmann::json("00"), std::unexpected(WalletError::internal("first")),
+                           std::unexpected(WalletError::internal("second"))};
+    EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(failing, 1, 3)).text(), "first");
+}
+
+class ScanThroughChannel : public ::testing::Test {
+protected:
+    ScanKeys keys = ScanKeys::prepare(sapling_account_key(chain::Network::Testnet, std::array<std::uint8_t, 64>{}).viewing_key);
+    std::uint64_t new_notes = 0;
+    ScanProgress progress;
+    SaplingState state = SaplingState::create(100);
+
+    ScanRun run(std::uint32_t tip, std::uint32_t threshold)
+    {
+        ScanRun r;
+        r.network = chain::Network::Testnet;
+        r.keys = &keys;
+        r.new_notes = &new_notes;
+        r.progress = &progress;
+        r.checkpoint_threshold = threshold;
+        r.state = &state;
+        r.node_tip = tip;
+        return r;
+    }
+};
+
+TEST_F(ScanThroughChannel, ScansToTheTipWithCheckpointsNearIt)
+{
+    const FakeChain chain(100, 145);
+    TestNode node;
+    serve(node, chain);
+    rpctest::RecordedWaits waits;
+    RpcClient client = client_for(node, waits);
+    ScanWork work;
+    work.height = 99;
+    work.block_hash = chain.hashes.at(99);
+    auto result = scan_with_fetcher(client, work, run(145, 126), 100);
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    EXPECT_EQ(work.height, 145u);
+    EXPECT_EQ(work.block_hash, chain.hashes.at(145));
+    EXPECT_EQ(progress.load_scanned(), 145u);
+    ASSERT_TRUE(state.tip);
+    EXPECT_EQ(state.tip->height, 145u);
+    EXPECT_EQ(state.tip->block_hash, chain.hashes.at(145));
+    EXPECT_EQ(state.history.size(), 19u);  // 126 to 144
+    EXPECT_EQ(state.history.front().height, 126u);
+    EXPECT_EQ(work.checkpoint_height, 145u);
+}
+
+TEST_F(ScanThroughChannel, AForkEndsTheScanBeforeTheBlock)
+{
+    const FakeChain chain(100, 130);
+    FakeChain forked = chain;
+    forked.blocks[115][4] ^= 1;  // links to another block 114
+    TestNode node;
+    serve(node, forked);
+    rpctest::RecordedWaits waits;
+    RpcClient client = client_for(node, waits);
+    ScanWork work;
+    work.height = 99;
+    work.block_hash = chain.hashes.at(99);
+    ASSERT_TRUE(scan_with_fetcher(client, work, run(130, 1000), 100).has_value());
+    EXPECT_EQ(work.height, 114u);
+    EXPECT_EQ(work.block_hash, chain.hashes.at(114));
+    EXPECT_EQ(progress.load_scanned(), 114u);
+    EXPECT_FALSE(state.tip);
+}
+
+TEST_F(ScanThroughChannel, ErrorsReachTheCaller)
+{
+    const FakeChain chain(100, 130);
+    FakeChain bad = chain;
+    bad.blocks[103].push_back(0);  // trailing byte
+    struct Case {
+        const FakeChain* chain;
+        std::uint32_t failing;
+        WalletErrorKind kind;
+        std::uint32_t scanned;
+    };
+    const std::vector<Case> cases = {
+        {&chain, 125, WalletErrorKind::Rpc, 119},  // batches 100-119, then 120-139 fails
+        {&bad, 0, WalletErrorKind::Internal, 102},
+    };
+    for (const auto& c : cases) {
+        TestNode node;
+        serve(node, *c.chain, c.failing);
+        rpctest::RecordedWaits waits;
+        RpcClient client = client_for(node, waits);
+        ScanWork work;
+        work.height = 99;
+        work.block_hash = chain.hashes.at(99);
+        auto result = scan_with_fetcher(client, work, run(130, 1000), 100);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind(), c.kind);
+        EXPECT_EQ(work.height, c.scanned);
+    }
+}
+
+TEST_F(ScanThroughChannel, BudgetEndsTheScanBelowTheTip)
+{
+    const FakeChain chain(990, 1000);
+    struct Case {
+        std::uint32_t runs_out_in;  // the block during which the clock passes 3 s
+        std::uint32_t stops_after;
+    };
+    for (const Case c : {Case{995, 995}, Case{999, 999}, Case{1000, 1000}}) {
+        SCOPED_TRACE(c.runs_out_in);
+        TestNode node;
+        serve(node, chain);
+        rpctest::RecordedWaits waits;
+        RpcClient client = client_for(node, waits);
+        ScanWork work;
+        work.height = 989;
+        work.block_hash = chain.hashes.at(989);
+        ScanRun r = run(1000, 2000);
+        r.budget = std::chrono::seconds(3);
+        // The clock is read once per block that ends below the tip.
+        const auto base = std::chrono::steady_clock::time_point{};
+        r.start = base;
+        r.now = [&work, base, c] {
+            return base + (work.height >= c.runs_out_in ? std::chrono::seconds(4) : std::chrono::seconds(1));
+        };
+        ASSERT_TRUE(scan_with_fetcher(client, work, r, 990).has_value());
+        EXPECT_EQ(work.height, c.stops_after);
+    }
+}
+
+}  // namespace
+}  // namespace wallet
