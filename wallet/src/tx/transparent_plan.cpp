@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "wallet/src/wallet/wallet.hpp"
+
 namespace wallet {
 
 std::uint64_t zip317_fee(std::size_t actions) noexcept
@@ -52,6 +54,11 @@ std::vector<SpendableUtxo> spendable_utxos(const WalletData& data, bool allow_un
         out.push_back(SpendableUtxo{u.txid, u.address, u.satoshis, u.output_index, u.height});
     }
     return out;
+}
+
+std::vector<SpendableUtxo> spendable_utxos(const Wallet& wallet)
+{
+    return spendable_utxos(wallet.data, wallet.allow_unshielded_coinbase);
 }
 
 bool utxo_order(const SpendableUtxo& a, const SpendableUtxo& b)

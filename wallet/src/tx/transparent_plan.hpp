@@ -22,6 +22,8 @@
 
 namespace wallet {
 
+struct Wallet;
+
 // The sending rules of the whole engine.
 inline constexpr std::uint64_t DUST_THRESHOLD = 54;         // smallest amount and smallest change output
 inline constexpr std::uint64_t ZIP317_MARGINAL_FEE = 5000;  // per logical action
@@ -63,6 +65,8 @@ std::string outpoint_key(const StoredUtxo& utxo);
 // `allow_unshielded_coinbase` and from 100 confirmations on (counted against
 // the stored transparent height).
 std::vector<SpendableUtxo> spendable_utxos(const WalletData& data, bool allow_unshielded_coinbase);
+// The same for an open wallet, under its own unshielded-coinbase option.
+std::vector<SpendableUtxo> spendable_utxos(const Wallet& wallet);
 
 // Larger value first; equal values by outpoint key in plain byte order.
 bool utxo_order(const SpendableUtxo& a, const SpendableUtxo& b);

@@ -15,6 +15,7 @@
 #include "wallet/src/keys/phrase.hpp"
 #include "wallet/src/keys/transparent.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
+#include "wallet/src/tx/transparent_plan.hpp"
 #include "wallet/tests/support/fixtures.hpp"
 
 namespace wallet {
@@ -439,6 +440,19 @@ TEST_F(WalletTest, PhraseChecks)
         ASSERT_FALSE(wrong);
         EXPECT_EQ(wrong.error().kind(), WalletErrorKind::WrongPassphrase);
     }
+}
+
+TEST_F(WalletTest, SpendableOutputsFollowTheWalletsCoinbaseOption)
+{
+    Wallet w = restore();
+    w.data.transparent.height = 300;
+    w.data.transparent.utxos = {
+        StoredUtxo{NodeUtxo{w.addresses[0], std::string(64, 'a'), 0, "", 5000, 100}, false},
+        StoredUtxo{NodeUtxo{w.addresses[0], std::string(64, 'b'), 0, "", 7000, 100}, true},
+    };
+    EXPECT_EQ(spendable_utxos(w).size(), 1u);
+    w.allow_unshielded_coinbase = true;
+    EXPECT_EQ(spendable_utxos(w).size(), 2u);
 }
 
 TEST(PendingSpentOutpoints, CollectsEveryInputOnce)
