@@ -13,50 +13,19 @@
 #include <vector>
 
 #include "chain_protocol/src/value/txid.hpp"
-#include "protocol/src/hash/sha2.hpp"
 #include "wallet/src/keys/sapling.hpp"
 #include "wallet/src/sapling/block_scan.hpp"
 #include "wallet/tests/input/rpc/rpc_fixture.hpp"
+#include "wallet/tests/input/sapling/fake_chain.hpp"
 
 namespace wallet {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using synctest::FakeChain;
+using synctest::serve;
 using testnode::MethodAnswer;
 using testnode::TestNode;
-
-// A chain of empty blocks: block h links to block h - 1.
-struct FakeChain {
-    std::map<std::uint32_t, Bytes> blocks;
-    std::map<std::uint32_t, std::string> hashes;
-
-    FakeChain(std::uint32_t from, std::uint32_t to)
-    {
-        chain::Hash32 prev{};
-        prev[0] = 0x42;
-        hashes[from - 1] = chain::txid_hex(prev);
-        for (std::uint32_t h = from; h <= to; ++h) {
-            Bytes b(140, 0);
-            std::copy(prev.begin(), prev.end(), b.begin() + 4);
-            b[100] = static_cast<std::uint8_t>(h);
-            b[101] = static_cast<std::uint8_t>(h >> 8);
-            b.push_back(0);  // empty solution
-            prev = protocol::hash::sha256d(b);
-            b.push_back(0);  // no transactions
-            blocks[h] = b;
-            hashes[h] = chain::txid_hex(prev);
-        }
-    }
-};
-
-void serve(TestNode& node, const FakeChain& chain, std::uint32_t failing = 0)
-{
-    node.on("getblock", [&chain, failing](const nlohmann::json& params) {
-        const auto height = static_cast<std::uint32_t>(std::stoul(params.at(0).get<std::string>()));
-        if (height == failing) return MethodAnswer::fail(-8, "Block height out of range");
-        return MethodAnswer::ok(chain::to_hex(chain.blocks.at(height)));
-    });
-}
 
 RpcClient client_for(TestNode& node, rpctest::RecordedWaits& waits)
 {

@@ -1,0 +1,132 @@
+#include "wallet/src/sapling/sync_step.hpp"
+
+#include <string>
+
+#include "chain_protocol/src/value/txid.hpp"
+#include "wallet/src/rpc/methods.hpp"
+#include "wallet/src/sapling/block_scan.hpp"
+
+namespace wallet {
+
+namespace {
+
+std::string text_at(const nlohmann::json& answer, const char* pointer)
+{
+    const nlohmann::json::json_pointer at(pointer);
+    if (!answer.contains(at)) return {};
+    const auto& value = answer.at(at);
+    return value.is_string() ? value.get<std::string>() : std::string{};
+}
+
+bool has_text_at(const nlohmann::json& answer, const char* pointer)
+{
+    const nlohmann::json::json_pointer at(pointer);
+    return answer.contains(at) && answer.at(at).is_string();
+}
+
+std::expected<void, WalletError> first_checkpoint(SaplingState& state, RpcClient& client)
+{
+    const std::uint32_t start = state.birthday - 1;
+    auto answer = client.call("z_gettreestate", nlohmann::json::array({std::to_string(start)}));
+    if (!answer) return std::unexpected(answer.error());
+    const char* state_at = "/sapling/commitments/finalState";
+    const char* root_at = "/sapling/commitments/finalRoot";
+    const std::string stored = has_text_at(*answer, state_at) ? text_at(*answer, state_at) : "000000";
+    auto tree = tree_from_hex(stored);
+    if (!tree) return std::unexpected(tree.error());
+    if (has_text_at(*answer, root_at)) {
+        const std::string node_root = text_at(*answer, root_at);
+        if (chain::txid_hex(tree->root()) != node_root) {
+            return std::unexpected(WalletError::internal("tree root mismatch at " + std::to_string(start) +
+                                                         ": node " + node_root));
+        }
+    }
+    auto hash = get_block_hash(client, start);
+    if (!hash) return std::unexpected(hash.error());
+    state.tip = ScanPoint{start, std::move(*hash), frontier_hex(*tree), {}};
+    return {};
+}
+
+}  // namespace
+
+std::expected<SyncStepResult, WalletError> sync_sapling_step(
+    SaplingState& state, chain::Network network, const protocol::sapling::DiversifiableFullViewingKey& key,
+    RpcClient& client, std::uint32_t node_tip, ScanProgress& progress,
+    std::optional<std::chrono::steady_clock::duration> budget, StepClock now)
+{
+    if (!now) now = [] { return std::chrono::steady_clock::now(); };
+    const auto start = now();
+    progress.store_target(node_tip);
+
+    if (static_cast<std::uint64_t>(state.birthday) > static_cast<std::uint64_t>(node_tip) + 1) {
+        return std::unexpected(WalletError::not_synced("the node is at block " + std::to_string(node_tip) +
+                                                       ", before this wallet's first block " +
+                                                       std::to_string(state.birthday)));
+    }
+    if (state.birthday < 1) state.birthday = 1;
+    if (!state.tip) {
+        if (auto made = first_checkpoint(state, client); !made) return std::unexpected(made.error());
+    }
+    if (static_cast<std::uint64_t>(state.tip->height) > static_cast<std::uint64_t>(node_tip) + REORG_WINDOW) {
+        return std::unexpected(WalletError::not_synced(
+            "the node is at block " + std::to_string(node_tip) + ", more than " + std::to_string(REORG_WINDOW) +
+            " blocks behind this wallet (block " + std::to_string(state.tip->height) + ")"));
+    }
+
+    SyncStepResult result;
+    while (true) {
+        if (state.tip->height <= node_tip) {
+            auto hash = get_block_hash(client, state.tip->height);
+            if (!hash) return std::unexpected(hash.error());
+            if (*hash == state.tip->block_hash) break;
+        }
+        const std::uint32_t old_height = state.tip->height;
+        if (state.history.empty()) {
+            return std::unexpected(WalletError::internal("chain reorganized deeper than " +
+                                                         std::to_string(REORG_WINDOW) + " blocks below height " +
+                                                         std::to_string(old_height) + "; rescan from the birthday"));
+        }
+        if (!result.reorg_from) result.reorg_from = old_height;
+        ScanPoint back = std::move(state.history.back());
+        state.history.pop_back();
+        drop_txs_above(state.txs, back.height);
+        state.tip = std::move(back);
+    }
+
+    progress.store_scanned(state.tip->height);
+    if (static_cast<std::uint64_t>(state.tip->height) + 1 > node_tip) {
+        result.scanned_to = state.tip->height;
+        result.caught_up = true;
+        return result;
+    }
+
+    const ScanKeys keys = ScanKeys::prepare(key);
+    const std::uint32_t threshold = node_tip < REORG_WINDOW ? 0 : node_tip - REORG_WINDOW;
+    auto tree = tree_from_hex(state.tip->tree);
+    if (!tree) return std::unexpected(tree.error());
+    ScanWork work{std::move(*tree), state.tip->notes, witnesses_for_notes(state.tip->notes), {},
+                  state.tip->height, state.tip->block_hash, state.tip->height};
+
+    std::uint64_t new_notes = 0;
+    ScanRun run;
+    run.network = network;
+    run.keys = &keys;
+    run.new_notes = &new_notes;
+    run.progress = &progress;
+    run.checkpoint_threshold = threshold;
+    run.state = &state;
+    run.node_tip = node_tip;
+    run.budget = budget;
+    run.start = start;
+    run.now = now;
+    auto scanned = scan_with_fetcher(client, work, run, state.tip->height + 1);
+
+    if (work.checkpoint_height != work.height) save_checkpoint(work, state);
+    result.scanned_to = work.checkpoint_height;
+    result.new_notes = static_cast<std::uint32_t>(new_notes);
+    result.caught_up = result.scanned_to == node_tip;
+    if (!scanned) return std::unexpected(scanned.error());
+    return result;
+}
+
+}  // namespace wallet
