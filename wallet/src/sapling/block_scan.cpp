@@ -67,6 +67,15 @@ ScanKeys ScanKeys::prepare(const ps::DiversifiableFullViewingKey& external)
 std::expected<void, WalletError> scan_block(ScanWork& work, const ParsedBlock& block, std::uint32_t height,
                                             chain::Network network, const ScanKeys& keys, std::uint64_t& new_notes)
 {
+    // A block is applied whole or not at all: the one failure that could
+    // come halfway through (a full tree, and with it full witnesses) is
+    // found before anything changes.
+    std::uint64_t outputs = 0;
+    for (const protocol::tx::ReadTx& read : block.txs) outputs += read.tx.sapling_output_count();
+    if (outputs > (std::uint64_t{1} << work.tree.hashing().depth()) - work.tree.size()) {
+        return std::unexpected(WalletError::internal("tree full"));
+    }
+
     std::vector<ps::OutputView> views;
     for (const protocol::tx::ReadTx& read : block.txs) {
         if (!read.tx.sapling) continue;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chain_protocol/src/value/txid.hpp"
+#include "protocol/src/sapling/merkle_hash.hpp"
 #include "protocol/src/sapling/note.hpp"
 #include "tests/support/testdata.hpp"
 #include "wallet/src/keys/sapling.hpp"
@@ -217,6 +218,42 @@ TEST(BlockScan, ReceivedAndSpentInOneBlockAndSharedNullifiers)
     ASSERT_EQ(work.new_txs.size(), 2u);
     EXPECT_EQ(work.new_txs[0].txid, hex_txid(1));
     EXPECT_EQ(work.new_txs[1].txid, hex_txid(2));
+}
+
+TEST(BlockScan, AFullTreeLeavesTheBlockUnapplied)
+{
+    const Fixture f;
+    static const ps::MerkleHashing small = ps::sapling_hashing_of_depth(2);
+    ScanWork work{ps::CommitmentTree(small), {}, {}, {}, 7, "h0", 7};
+    ASSERT_TRUE(work.tree.append(ps::MerkleNode{}).has_value());
+    NoteRec stored;
+    stored.nullifier = std::string(64, '0');
+    work.notes = {stored};
+    work.witnesses.push_back(ps::IncrementalWitness::for_newest_leaf(work.tree));
+    ASSERT_TRUE(work.tree.append(ps::MerkleNode{}).has_value());
+    const ScanWork before = work;
+
+    // Two more leaves fit: the block of three outputs, with a spend of the
+    // stored note first, changes nothing.
+    const Made a = make_output(f.external, 1, std::nullopt);
+    ParsedBlock block = block_of({sapling_tx(1, {}, {ps::Bytes32{}}), sapling_tx(2, {a.output, a.output, a.output})});
+    std::uint64_t new_notes = 0;
+    auto full = scan_block(work, block, 8, NET, f.keys, new_notes);
+    ASSERT_FALSE(full.has_value());
+    EXPECT_EQ(full.error().text(), "tree full");
+    EXPECT_EQ(work.tree, before.tree);
+    EXPECT_EQ(work.notes, before.notes);
+    EXPECT_EQ(work.witnesses, before.witnesses);
+    EXPECT_EQ(work.height, 7u);
+    EXPECT_EQ(new_notes, 0u);
+
+    // Two outputs fill it exactly.
+    block.txs[1].tx.sapling->outputs.pop_back();
+    ASSERT_TRUE(scan_block(work, block, 8, NET, f.keys, new_notes).has_value());
+    EXPECT_TRUE(work.tree.is_full());
+    EXPECT_EQ(new_notes, 2u);
+    EXPECT_EQ(work.notes[0].spent_in, hex_txid(1));
+    EXPECT_EQ(work.witnesses[2]->root(), work.tree.root());
 }
 
 TEST(TxInfo, SentToCoinbaseAndTransparentParts)
