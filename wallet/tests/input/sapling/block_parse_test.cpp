@@ -63,7 +63,8 @@ Bytes counted(std::uint8_t count, std::size_t present)
 
 TEST(BlockParse, RealBlocksGiveTheirHashesTimeAndTransactions)
 {
-    for (const auto& entry : manifest().at("blocks")) {
+    const auto doc = manifest();
+    for (const auto& entry : doc.at("blocks")) {
         SCOPED_TRACE(entry.at("file").get<std::string>());
         const Bytes bytes = block_bytes(entry.at("file").get<std::string>());
         auto block = parse_block(bytes);
