@@ -250,5 +250,29 @@ TEST_F(ScanThroughChannel, BudgetEndsTheScanBelowTheTip)
     }
 }
 
+TEST_F(ScanThroughChannel, AnEarlyStopEndsTheFetcherSoon)
+{
+    const FakeChain chain(100, 1000);
+    TestNode node;
+    serve(node, chain);
+    rpctest::RecordedWaits waits;
+    RpcClient client = client_for(node, waits);
+    ScanWork work;
+    work.height = 99;
+    work.block_hash = chain.hashes.at(99);
+    ScanRun r = run(1000, 2000);
+    r.budget = std::chrono::seconds(1);
+    r.now = [] { return std::chrono::steady_clock::time_point{} + std::chrono::seconds(5); };
+    ASSERT_TRUE(scan_with_fetcher(client, work, r, 100).has_value());
+    EXPECT_EQ(work.height, 100u);
+    // The batch being scanned, three waiting in the channel and one more
+    // call at most: the fetcher never reads far ahead, and it has ended.
+    const std::size_t calls = node.method_count("getblock");
+    EXPECT_LE(calls, 5u * BLOCK_BATCH);
+    node.clear_requests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(node.method_count("getblock"), 0u);
+}
+
 }  // namespace
 }  // namespace wallet
