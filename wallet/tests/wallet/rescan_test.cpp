@@ -12,6 +12,7 @@
 #include "wallet/src/records/wallet_data.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
 #include "wallet/src/wallet/addresses.hpp"
+#include "wallet/src/wallet/balances.hpp"
 #include "wallet/tests/support/fixtures.hpp"
 
 namespace wallet {
@@ -72,7 +73,9 @@ TEST_F(RescanTest, ResetForgetsTheScanAndKeepsTheShownAddress)
     const auto next = w.data.sapling->next_diversifier;
 
     // What a scan and a transparent sync would have stored.
-    ScanPoint point{.height = 1500, .block_hash = std::string(64, 'b'), .tree = "00", .notes = {NoteRec{}}};
+    NoteRec note;
+    note.value = 70000;
+    ScanPoint point{.height = 1500, .block_hash = std::string(64, 'b'), .tree = "00", .notes = {note}};
     w.data.sapling->tip = point;
     w.data.sapling->history.push_back(point);
     TxInfo tx;
@@ -83,6 +86,11 @@ TEST_F(RescanTest, ResetForgetsTheScanAndKeepsTheShownAddress)
     w.data.transparent.txs.emplace(tx.txid, tx);
     w.data.transparent.height = 1500;
     w.data.labels["tmX"] = "Label";
+    StoredUtxo utxo;
+    utxo.utxo = NodeUtxo{w.addresses.front(), tx.txid, 0, "76a914" + std::string(40, '0') + "88ac", 5000, 1500};
+    w.data.transparent.utxos.push_back(utxo);
+    const Balances funds = compute_balances(w);
+    ASSERT_EQ(funds.shielded, 70000u);
     const WalletData before = [&] {
         WalletData copy;
         copy.transparent = w.data.transparent;
@@ -107,6 +115,11 @@ TEST_F(RescanTest, ResetForgetsTheScanAndKeepsTheShownAddress)
     EXPECT_EQ(current_shielded_address(w).value(), shown);
     EXPECT_EQ(w.data.transparent, before.transparent);
     EXPECT_EQ(w.data.labels, before.labels);
+    // The notes are gone until the scan finds them again; transparent funds stay.
+    const Balances after = compute_balances(w);
+    EXPECT_EQ(after.shielded, 0u);
+    EXPECT_EQ(after.spendable, funds.spendable);
+    EXPECT_EQ(after.spendable, 5000u);
 
     const WalletData data = stored();
     EXPECT_EQ(*data.sapling, want);
