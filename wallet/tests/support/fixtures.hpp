@@ -11,7 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include "platform/src/files.hpp"
+#include "wallet/src/storage/wallet_file.hpp"
 
 namespace wallet_tests {
 
@@ -23,6 +27,34 @@ inline std::filesystem::path fresh_dir(const std::string& name)
     std::filesystem::create_directories(dir);
     return dir;
 }
+
+// BIP-39's all-"abandon" phrase with its checksum word, and a passphrase.
+inline const std::string TEST_PHRASE =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art";
+inline const std::string TEST_PASSPHRASE = "correct horse battery";
+
+// A test with a scratch folder of its own, named after the test, and the
+// cheap key derivation on so that every save is fast. m_path is the wallet
+// file inside it.
+class ScratchWalletTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv(wallet::FAST_KDF_ENV, "1", 1);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = fresh_dir(std::string(info->test_suite_name()) + "-" + info->name());
+        m_path = m_dir / "x.wallet";
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+
+    std::filesystem::path m_dir;
+    std::filesystem::path m_path;
+};
 
 inline std::span<const std::uint8_t> bytes_of(std::string_view s)
 {

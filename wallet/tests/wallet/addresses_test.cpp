@@ -23,10 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using chain::Network;
 
-const std::string PHRASE =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art";
-const std::string PASS = "correct horse battery";
+const std::string& PHRASE = wallet_tests::TEST_PHRASE;
+const std::string& PASS = wallet_tests::TEST_PASSPHRASE;
 const std::string TXID(64, 'a');
 
 // A compressed WIF key of the network.
@@ -38,20 +36,8 @@ std::string wif_of(Network network, std::span<const std::uint8_t> secret)
     return protocol::encoding::base58check_encode(payload);
 }
 
-class AddressesTest : public ::testing::Test {
+class AddressesTest : public wallet_tests::ScratchWalletTest {
 protected:
-    void SetUp() override
-    {
-        ::setenv(FAST_KDF_ENV, "1", 1);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = wallet_tests::fresh_dir(std::string("addresses-") + info->name());
-        m_path = m_dir / "x.wallet";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
 
     Wallet restore(Network network = Network::Testnet)
     {
@@ -102,8 +88,6 @@ protected:
         fs::create_directories(w.path / "inside");
     }
 
-    fs::path m_dir;
-    fs::path m_path;
 };
 
 TEST_F(AddressesTest, NewWalletShowsExternalZeroAndTheSaplingDefaultAddress)

@@ -21,28 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using chain::Network;
 
-const std::string PHRASE =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art";
-const std::string PASS = "correct horse battery";
+const std::string& PHRASE = wallet_tests::TEST_PHRASE;
+const std::string& PASS = wallet_tests::TEST_PASSPHRASE;
 const std::string MAINNET_ONLY_SHIELDED =
     "Mainnet consensus requires mined coins to be shielded first; the unshielded-coinbase exception is "
     "Testnet/Regtest only";
 
-class RescanTest : public ::testing::Test {
+class RescanTest : public wallet_tests::ScratchWalletTest {
 protected:
-    void SetUp() override
-    {
-        ::setenv(FAST_KDF_ENV, "1", 1);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = wallet_tests::fresh_dir(std::string("rescan-") + info->name());
-        m_path = m_dir / "x.wallet";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
 
     Wallet restore(std::uint32_t birthday, Network network = Network::Testnet)
     {
@@ -60,8 +46,6 @@ protected:
         return std::move(*data);
     }
 
-    fs::path m_dir;
-    fs::path m_path;
 };
 
 TEST_F(RescanTest, ResetForgetsTheScanAndKeepsTheShownAddress)

@@ -24,26 +24,17 @@ namespace {
 namespace fs = std::filesystem;
 using chain::Network;
 
-const std::string PHRASE =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art";
+const std::string& PHRASE = wallet_tests::TEST_PHRASE;
 const std::string OTHER_PHRASE =
     "legal winner thank year wave sausage worth useful legal winner thank yellow";
-const std::string PASS = "correct horse battery";
+const std::string& PASS = wallet_tests::TEST_PASSPHRASE;
 
-class WalletTest : public ::testing::Test {
+class WalletTest : public wallet_tests::ScratchWalletTest {
 protected:
     void SetUp() override
     {
-        ::setenv(FAST_KDF_ENV, "1", 1);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = wallet_tests::fresh_dir(std::string("wallet-") + info->name());
+        ScratchWalletTest::SetUp();
         m_path = m_dir / "testnet.wallet";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
 
     // A custom node on a loopback address on which nothing listens.
@@ -76,8 +67,6 @@ protected:
         ASSERT_TRUE(saved) << saved.error().display();
     }
 
-    fs::path m_dir;
-    fs::path m_path;
 };
 
 std::string hex_of(std::span<const std::uint8_t> bytes)
