@@ -15,6 +15,7 @@
 #include <stdlib.h>
 
 #include "platform/src/files.hpp"
+#include "wallet/src/records/wallet_data.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
 
 namespace wallet_tests {
@@ -50,6 +51,16 @@ protected:
     {
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
+    }
+
+    // The record as the wallet file at m_path holds it now.
+    wallet::WalletData stored() const
+    {
+        auto loaded = wallet::load_wallet_file(m_path, TEST_PASSPHRASE);
+        EXPECT_TRUE(loaded) << loaded.error().display();
+        auto data = wallet::read_wallet_data(loaded->plaintext.span());
+        EXPECT_TRUE(data) << data.error();
+        return std::move(*data);
     }
 
     std::filesystem::path m_dir;

@@ -38,21 +38,11 @@ std::string wif_of(Network network, std::span<const std::uint8_t> secret)
 
 class AddressesTest : public wallet_tests::ScratchWalletTest {
 protected:
-
     Wallet restore(Network network = Network::Testnet)
     {
         auto w = restore_from_phrase(m_path, PASS, PHRASE, network, RpcConfig::own_node(network), 1);
         EXPECT_TRUE(w) << w.error().display();
         return std::move(*w);
-    }
-
-    WalletData stored() const
-    {
-        auto loaded = load_wallet_file(m_path, PASS);
-        EXPECT_TRUE(loaded) << loaded.error().display();
-        auto data = read_wallet_data(loaded->plaintext.span());
-        EXPECT_TRUE(data) << data.error();
-        return std::move(*data);
     }
 
     std::string file_bytes() const { return wallet_tests::read_text(m_path); }
@@ -87,7 +77,6 @@ protected:
         w.path = m_dir / "blocked";
         fs::create_directories(w.path / "inside");
     }
-
 };
 
 TEST_F(AddressesTest, NewWalletShowsExternalZeroAndTheSaplingDefaultAddress)

@@ -19,9 +19,7 @@ using namespace wallet;
 
 namespace {
 
-const std::string PHRASE =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art";
+const std::string& PHRASE = wallet_tests::TEST_PHRASE;
 
 TEST(WalletReports, OpenWalletSourcesAndOptions)
 {
@@ -36,7 +34,7 @@ TEST(WalletReports, OpenWalletSourcesAndOptions)
     rpc.url = "http://127.0.0.1:" + std::to_string(port);
     rpc.mode = RpcMode::OwnNode;
     rpc.timeout_secs = 1;
-    auto restored = restore_from_phrase(dir / "testnet.wallet", "correct horse battery", PHRASE,
+    auto restored = restore_from_phrase(dir / "testnet.wallet", wallet_tests::TEST_PASSPHRASE, PHRASE,
                                         chain::Network::Testnet, rpc, 1);
     ASSERT_TRUE(restored) << restored.error().display();
     Wallet& w = *restored;

@@ -29,23 +29,12 @@ const std::string MAINNET_ONLY_SHIELDED =
 
 class RescanTest : public wallet_tests::ScratchWalletTest {
 protected:
-
     Wallet restore(std::uint32_t birthday, Network network = Network::Testnet)
     {
         auto w = restore_from_phrase(m_path, PASS, PHRASE, network, RpcConfig::own_node(network), birthday);
         EXPECT_TRUE(w) << w.error().display();
         return std::move(*w);
     }
-
-    WalletData stored() const
-    {
-        auto loaded = load_wallet_file(m_path, PASS);
-        EXPECT_TRUE(loaded) << loaded.error().display();
-        auto data = read_wallet_data(loaded->plaintext.span());
-        EXPECT_TRUE(data) << data.error();
-        return std::move(*data);
-    }
-
 };
 
 TEST_F(RescanTest, ResetForgetsTheScanAndKeepsTheShownAddress)
