@@ -1,0 +1,32 @@
+#include "app/src/main/state_records.hpp"
+
+#include "platform/src/secret.hpp"
+
+namespace app {
+
+namespace {
+
+void wipe_words(std::vector<std::string>& words) noexcept
+{
+    for (auto& word : words) platform::wipe(word);
+    words.clear();
+}
+
+}  // namespace
+
+OnboardingSetup& OnboardingSetup::operator=(OnboardingSetup&& other) noexcept
+{
+    if (this != &other) {
+        wipe_words(words);
+        words = std::move(other.words);
+        other.words.clear();
+        asked = std::move(other.asked);
+        revealed = other.revealed;
+        created_wallet = other.created_wallet;
+    }
+    return *this;
+}
+
+OnboardingSetup::~OnboardingSetup() { wipe_words(words); }
+
+}  // namespace app

@@ -1,0 +1,49 @@
+#pragma once
+// What the web-view shell needs of the command table: look a name up, and
+// run the command with the shared state and the call's argument object.
+//
+// The pages call `window.__VORLANE_IPC__.invoke(name, args)`, which returns a
+// promise. The shell finds the name with the table's lookup (on the main
+// thread), runs the command on its light pool or its blocking pool, and
+// settles the promise on the main loop: resolved with the reply's JSON value,
+// or rejected with the failure text as a string.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+struct AppState;
+
+// Where a command's body runs: the light pool finishes short work in the
+// command's own task; the blocking pool takes bodies that wait (for the
+// wallet slot, key derivation, files or the node).
+enum class CommandPlace { Task, Blocking };
+
+// Success: the result as JSON text ("null" for nothing). Failure: one plain
+// sentence for display, sent to the page unchanged.
+using CommandReply = std::expected<std::string, std::string>;
+
+// `args_json` is the call's argument object as JSON text (an object; "{}"
+// when the page gave none). The function may throw: the shell logs the panic
+// line and, for a blocking body, answers "Internal error.".
+using CommandFunction = CommandReply (*)(const std::shared_ptr<AppState>& app, std::string_view args_json);
+
+struct CommandEntry {
+    std::string_view name;
+    CommandPlace place;
+    CommandFunction run;
+};
+
+// Exact, case-sensitive lookup; null for a name not in the table.
+using CommandLookup = const CommandEntry* (*)(std::string_view name);
+
+// The shell's own texts.
+std::string command_not_found_text(std::string_view name);  // "Command {} not found"
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reader_message);
+std::string missing_key_text(std::string_view command, std::string_view key);
+inline constexpr std::string_view INTERNAL_ERROR_TEXT = "Internal error.";
+
+}  // namespace app
