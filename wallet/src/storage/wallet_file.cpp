@@ -25,6 +25,12 @@ static_assert(NETWORK_NAMES[1] == chain::network_name(chain::Network::Regtest));
 static_assert(NETWORK_NAMES[2] == chain::network_name(chain::Network::Mainnet));
 
 constexpr std::uint32_t MAX_LANES = 16777215;
+// The most a file may ask for: 4 GiB of memory, and memory times passes of
+// 4 GiB as well (64 MiB x 64 passes, 1 GiB x 4). This program writes 64 MiB x
+// 3 passes; beyond these bounds one derivation would take minutes or exhaust
+// the machine, so such a file is refused before any work.
+constexpr std::uint64_t MAX_M_COST_KIB = 4ULL * 1024 * 1024;
+constexpr std::uint64_t MAX_M_COST_KIB_PASSES = 4ULL * 1024 * 1024;
 
 constexpr std::array<json::Member, 5> KDF_MEMBERS{{
     {"alg", json::Presence::Required},
@@ -284,7 +290,7 @@ std::string header_aad(const Header& h)
     return w.take();
 }
 
-std::expected<platform::SecretBytes, WalletError> derive_file_key(std::string_view passphrase, const KdfParams& kdf)
+std::expected<std::vector<std::uint8_t>, WalletError> check_kdf_params(const KdfParams& kdf)
 {
     if (kdf.alg != KDF_ALG) return std::unexpected(WalletError::corrupt_wallet_file("unknown kdf " + kdf.alg));
     if (kdf.m_cost_kib < FAST_KDF_M_COST_KIB || kdf.t_cost == 0)
@@ -295,6 +301,17 @@ std::expected<platform::SecretBytes, WalletError> derive_file_key(std::string_vi
         return std::unexpected(WalletError::corrupt_wallet_file("memory cost is too small"));
     if (kdf.p_cost == 0) return std::unexpected(WalletError::corrupt_wallet_file("not enough threads"));
     if (kdf.p_cost > MAX_LANES) return std::unexpected(WalletError::corrupt_wallet_file("too many threads"));
+    if (kdf.m_cost_kib > MAX_M_COST_KIB)
+        return std::unexpected(WalletError::corrupt_wallet_file("memory cost is too large"));
+    if (static_cast<std::uint64_t>(kdf.m_cost_kib) * kdf.t_cost > MAX_M_COST_KIB_PASSES)
+        return std::unexpected(WalletError::corrupt_wallet_file("too many passes"));
+    return std::move(*salt);
+}
+
+std::expected<platform::SecretBytes, WalletError> derive_file_key(std::string_view passphrase, const KdfParams& kdf)
+{
+    auto salt = check_kdf_params(kdf);
+    if (!salt) return std::unexpected(std::move(salt.error()));
 
     platform::SecretBytes key(FILE_KEY_BYTES);
     argon2_context ctx{};

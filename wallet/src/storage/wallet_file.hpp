@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chain_protocol/src/value/network.hpp"
 #include "platform/src/file_lock.hpp"
@@ -87,6 +88,12 @@ std::filesystem::path wallet_lock_path(const std::filesystem::path& wallet_path)
 [[nodiscard]] std::expected<void, WalletError> save_wallet_file(const std::filesystem::path& wallet_path,
                                                                 chain::Network network, std::string_view passphrase,
                                                                 std::span<const std::uint8_t> plaintext);
+
+// The checks of the key-derivation parameters, in order: the algorithm, a
+// floor on the costs, the salt's Base64, the lanes against the memory, and
+// the upper bounds (at most 4 GiB of memory, and memory times passes at most
+// 4 GiB). Returns the decoded salt; every refusal is CorruptWalletFile.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, WalletError> check_kdf_params(const KdfParams& kdf);
 
 // Checks the parameters and runs Argon2id (version 19) over the passphrase's
 // bytes as given. A cost whose memory this machine does not have fails as

@@ -179,9 +179,11 @@ TEST_F(WalletFileLoad, RefusalsInTheirOrder)
          WalletErrorKind::CorruptWalletFile, "too many threads"},
         {"short salt", [](FileRepr& f) { f.header.kdf.salt = "AAAAAA=="; }, WalletErrorKind::Internal,
          "salt is too short"},
-        // A cost this machine cannot hold fails cleanly instead of trying to allocate 4 TiB.
-        {"huge memory", [](FileRepr& f) { f.header.kdf.m_cost_kib = 4294967295U; }, WalletErrorKind::Internal,
-         "memory allocation error"},
+        // Costs that would hang or exhaust the machine are refused before any derivation.
+        {"huge memory", [](FileRepr& f) { f.header.kdf.m_cost_kib = 4294967295U; },
+         WalletErrorKind::CorruptWalletFile, "memory cost is too large"},
+        {"huge passes", [](FileRepr& f) { f.header.kdf.t_cost = 4294967295U; }, WalletErrorKind::CorruptWalletFile,
+         "too many passes"},
     };
     for (const auto& c : cases) {
         FileRepr f = file;
@@ -228,6 +230,44 @@ TEST_F(WalletFileLoad, UnreadableTextsGiveTheReadersMessage)
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind(), WalletErrorKind::FileNotFound);
     EXPECT_EQ(missing.error().text(), (dir / "absent.wallet").string());
+}
+
+TEST(WalletFileKdfBounds, CostsUpToTheBoundsPassTheChecks)
+{
+    // Memory up to 4 GiB, and memory times passes up to 4 GiB as well: at
+    // most 64 times the memory and about 22 times the work of a normal save.
+    struct Case {
+        std::uint32_t m_cost_kib;
+        std::uint32_t t_cost;
+        std::uint32_t p_cost;
+        const char* refusal;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {wallet::KDF_M_COST_KIB, wallet::KDF_T_COST, 1, ""},
+        {4194304, 1, 1, ""},
+        {4194305, 1, 1, "memory cost is too large"},
+        {4294967295U, 1, 4, "memory cost is too large"},
+        {65536, 64, 1, ""},
+        {65536, 65, 1, "too many passes"},
+        {8192, 512, 1, ""},
+        {8192, 513, 1, "too many passes"},
+        {1048576, 4, 16, ""},
+        {1048576, 5, 16, "too many passes"},
+        {4194304, 4294967295U, 1, "too many passes"},
+    };
+    for (const auto& c : cases) {
+        const wallet::KdfParams kdf{"argon2id", c.m_cost_kib, c.t_cost, c.p_cost, "AAAAAAAAAAAAAAAAAAAAAA=="};
+        auto checked = wallet::check_kdf_params(kdf);
+        const std::string what = std::to_string(c.m_cost_kib) + " KiB x " + std::to_string(c.t_cost);
+        if (*c.refusal == '\0') {
+            ASSERT_TRUE(checked.has_value()) << what << ": " << checked.error().display();
+            EXPECT_EQ(checked->size(), 16U) << what;
+        } else {
+            ASSERT_FALSE(checked.has_value()) << what;
+            EXPECT_EQ(checked.error().kind(), WalletErrorKind::CorruptWalletFile) << what;
+            EXPECT_EQ(checked.error().text(), c.refusal) << what;
+        }
+    }
 }
 
 TEST_F(WalletFileLoad, AnyLaneCountOpens)
