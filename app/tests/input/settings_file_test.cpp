@@ -1,0 +1,263 @@
+// The settings file: its byte form, the load rules (every failure gives the
+// defaults), the option's older name, and the verified list.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/src/main/app_state.hpp"
+#include "app/src/settings/settings.hpp"
+#include "app/tests/support/scratch.hpp"
+#include "tests/support/scoped_env.hpp"
+
+namespace {
+
+using app::Settings;
+using chain::Network;
+using wallet::RpcMode;
+
+const std::string DEFAULT_TEXT =
+    "{\n"
+    "  \"network\": \"Testnet\",\n"
+    "  \"nodeMode\": \"Public\",\n"
+    "  \"rpcPort\": null,\n"
+    "  \"cookiePath\": null,\n"
+    "  \"customUrl\": null,\n"
+    "  \"allowUnshieldedCoinbase\": false,\n"
+    "  \"verified\": []\n"
+    "}";
+
+TEST(SettingsText, DefaultsInTheirByteForm)
+{
+    EXPECT_EQ(app::settings_text(app::default_settings()).value(), DEFAULT_TEXT);
+}
+
+TEST(SettingsText, EveryMemberSetWithEscapesAndUnicode)
+{
+    Settings s;
+    s.network = Network::Regtest;
+    s.node_mode = RpcMode::OwnNode;
+    s.rpc_port = 18733;
+    s.cookie_path = "C:\\Users\\z\u00e9\\.cookie";
+    s.custom_url = "https://node.example";
+    s.allow_unshielded_coinbase = true;
+    s.verified = {"/home/a/regtest.wallet", "/home/b \"q\"/testnet.wallet"};
+    const std::string expected =
+        "{\n"
+        "  \"network\": \"Regtest\",\n"
+        "  \"nodeMode\": \"OwnNode\",\n"
+        "  \"rpcPort\": 18733,\n"
+        "  \"cookiePath\": \"C:\\\\Users\\\\z\u00e9\\\\.cookie\",\n"
+        "  \"customUrl\": \"https://node.example\",\n"
+        "  \"allowUnshieldedCoinbase\": true,\n"
+        "  \"verified\": [\n"
+        "    \"/home/a/regtest.wallet\",\n"
+        "    \"/home/b \\\"q\\\"/testnet.wallet\"\n"
+        "  ]\n"
+        "}";
+    const auto text = app::settings_text(s);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, expected);
+    EXPECT_EQ(app::parse_settings(*text).value(), s);
+}
+
+TEST(SettingsText, PathWithoutUtf8FormFailsTheSave)
+{
+    Settings s;
+    s.verified = {std::filesystem::path(std::string("/w/\xff.wallet"))};
+    EXPECT_EQ(app::settings_text(s).error(), "path contains invalid UTF-8 characters");
+}
+
+struct LoadCase {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsLoadFailure : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(SettingsLoadFailure, GivesTheDefaults)
+{
+    const auto dir = app_tests::scratch_dir();
+    app_tests::write_text(dir / "gui-settings.json", GetParam().text);
+    EXPECT_FALSE(app::parse_settings(GetParam().text).has_value());
+    const Settings loaded = app::load_settings(dir);
+    EXPECT_EQ(loaded, app::default_settings());
+    EXPECT_EQ(loaded.node_mode, RpcMode::Public);
+    // The file stays as it was.
+    EXPECT_EQ(app_tests::read_text(dir / "gui-settings.json"), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsLoadFailure,
+    ::testing::Values(LoadCase{"EmptyObject", "{}"}, LoadCase{"EmptyFile", ""}, LoadCase{"NotJson", "network=Testnet"},
+                      LoadCase{"PortTooLarge", R"({"network":"Testnet","rpcPort":70000})"},
+                      LoadCase{"PortNegative", R"({"network":"Testnet","rpcPort":-1})"},
+                      LoadCase{"PortFraction", R"({"network":"Testnet","rpcPort":18732.5})"},
+                      LoadCase{"ByteOrderMark", "\xEF\xBB\xBF{\"network\":\"Testnet\"}"},
+                      LoadCase{"BothOptionNames",
+                               R"({"network":"Regtest","allowUnshieldedCoinbase":true,"regtestCoinbaseSpendable":true})"},
+                      LoadCase{"DuplicateMember", R"({"network":"Regtest","network":"Testnet"})"},
+                      LoadCase{"UnknownNetwork", R"({"network":"testnet"})"},
+                      LoadCase{"UnknownMode", R"({"network":"Testnet","nodeMode":"Remote"})"},
+                      LoadCase{"WrongType", R"({"network":"Testnet","allowUnshieldedCoinbase":"yes"})"},
+                      LoadCase{"TrailingText", R"({"network":"Testnet"} x)"},
+                      LoadCase{"NotUtf8", "{\"network\":\"Testnet\",\"customUrl\":\"\xC3\x28\"}"},
+                      LoadCase{"VerifiedNotPaths", R"({"network":"Testnet","verified":[1]})"},
+                      LoadCase{"ArrayForm", R"(["Testnet"])"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsLoad, MissingFileAndMissingFolderGiveDefaultsAndCreateNothing)
+{
+    const auto dir = app_tests::scratch_dir() / "not-there";
+    EXPECT_EQ(app::load_settings(dir), app::default_settings());
+    EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+TEST(SettingsLoad, OnlyNetworkTakesMissingKeyValues)
+{
+    const Settings s = app::parse_settings(R"({"network":"Regtest"})").value();
+    EXPECT_EQ(s.network, Network::Regtest);
+    EXPECT_EQ(s.node_mode, RpcMode::OwnNode);
+    EXPECT_FALSE(s.rpc_port);
+    EXPECT_FALSE(s.cookie_path);
+    EXPECT_FALSE(s.custom_url);
+    EXPECT_FALSE(s.allow_unshielded_coinbase);
+    EXPECT_TRUE(s.verified.empty());
+}
+
+TEST(SettingsLoad, UnknownKeysAreReadPast)
+{
+    const Settings s =
+        app::parse_settings(R"({"theme":{"dark":[1,2]},"network":"Mainnet","rpcPort":65535})").value();
+    EXPECT_EQ(s.network, Network::Mainnet);
+    EXPECT_EQ(s.rpc_port, 65535);
+}
+
+TEST(SettingsLoad, OlderOptionNameIsReadAndWrittenUnderTheNewName)
+{
+    const auto dir = app_tests::scratch_dir();
+    app_tests::write_text(dir / "gui-settings.json", R"({"network":"Regtest","regtestCoinbaseSpendable":true})");
+    const Settings s = app::load_settings(dir);
+    EXPECT_TRUE(s.allow_unshielded_coinbase);
+    ASSERT_TRUE(app::save_settings(s, dir).has_value());
+    const std::string text = app_tests::read_text(dir / "gui-settings.json");
+    EXPECT_NE(text.find("\"allowUnshieldedCoinbase\": true"), std::string::npos);
+    EXPECT_EQ(text.find("regtestCoinbaseSpendable"), std::string::npos);
+}
+
+TEST(SettingsSave, CreatesTheFolderAndRoundTripsLeavingNoTemporaryFile)
+{
+    const auto dir = app_tests::scratch_dir() / "a" / "b";
+    Settings s;
+    s.network = Network::Regtest;
+    s.node_mode = RpcMode::Custom;
+    s.custom_url = "https://n.example";
+    app::set_verified(s.verified, "/w/regtest.wallet", true);
+    ASSERT_TRUE(app::save_settings(s, dir).has_value());
+    EXPECT_EQ(app::load_settings(dir), s);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename(), "gui-settings.json");
+}
+
+TEST(SettingsSave, FolderNamingAFileFailsAndWritesNothing)
+{
+    const auto dir = app_tests::scratch_dir();
+    app_tests::write_text(dir / "file", "x");
+    const auto saved = app::save_settings(app::default_settings(), dir / "file");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().rfind("Cannot create settings folder: ", 0), 0u) << saved.error();
+    EXPECT_GT(saved.error().size(), std::string("Cannot create settings folder: ").size());
+    EXPECT_EQ(app_tests::read_text(dir / "file"), "x");
+}
+
+TEST(SettingsSave, UnwritableFolderFailsWithTheWriteText)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+    const auto dir = app_tests::scratch_dir();
+    ::chmod(dir.c_str(), 0500);
+    const auto saved = app::save_settings(app::default_settings(), dir);
+    ::chmod(dir.c_str(), 0700);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().rfind("Cannot write settings: ", 0), 0u) << saved.error();
+}
+
+TEST(VerifiedList, PathsCompareByComponents)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"/home/u/w/testnet.wallet", "/home/u/w/testnet.wallet", true},
+        {"/home/u//w/testnet.wallet", "/home/u/w/testnet.wallet", true},
+        {"/home/u/w/", "/home/u/w", true},
+        {"/home/u/./w/testnet.wallet", "/home/u/w/testnet.wallet", true},
+        {"./w/testnet.wallet", "w/testnet.wallet", false},
+        {"/home/U/w/testnet.wallet", "/home/u/w/testnet.wallet", false},
+        {"/home/u/w/testnet.wallet", "home/u/w/testnet.wallet", false},
+        {"/home/u/w/../w/testnet.wallet", "/home/u/w/testnet.wallet", false},
+        // A backslash is an ordinary character in a file name here.
+        {"C:\\w\\testnet.wallet", "C:/w/testnet.wallet", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::same_wallet_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
+TEST(VerifiedList, MarkingMovesToTheEndOnceAndUnmarkingRemoves)
+{
+    std::vector<std::filesystem::path> list;
+    app::set_verified(list, "/w/a.wallet", true);
+    app::set_verified(list, "/w/b.wallet", true);
+    app::set_verified(list, "/w//a.wallet", true);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], "/w/b.wallet");
+    EXPECT_EQ(list[1], "/w//a.wallet");
+    EXPECT_TRUE(app::is_verified(list, "/w/./a.wallet"));
+    app::set_verified(list, "/w/c.wallet", false);
+    EXPECT_EQ(list.size(), 2u);
+    app::set_verified(list, "/w/a.wallet", false);
+    EXPECT_FALSE(app::is_verified(list, "/w/a.wallet"));
+    EXPECT_EQ(list.size(), 1u);
+}
+
+TEST(WalletPath, FolderOverrideKeepsTheNetworksFileName)
+{
+    testsupport::ScopedEnv wallet_dir("VORLANE_GUI_WALLET_DIR", "/tmp/wallets");
+    EXPECT_EQ(app::wallet_path_for(Network::Regtest), std::filesystem::path("/tmp/wallets/regtest.wallet"));
+    auto state = app::load_app_state(app_tests::scratch_dir());
+    state->settings.lock()->network = Network::Mainnet;
+    EXPECT_EQ(app::wallet_file_path(*state), std::filesystem::path("/tmp/wallets/mainnet.wallet"));
+}
+
+TEST(WalletPath, WithoutOverrideTheDefaultPath)
+{
+    testsupport::ScopedEnv wallet_dir("VORLANE_GUI_WALLET_DIR", nullptr);
+    testsupport::ScopedEnv data("XDG_DATA_HOME", "/tmp/xdg-data");
+    EXPECT_EQ(app::wallet_path_for(Network::Testnet),
+              std::filesystem::path("/tmp/xdg-data/vorlane-wallet/testnet.wallet"));
+}
+
+TEST(AppStateLoad, PartsStartEmptyWithTheLoadedSettings)
+{
+    const auto dir = app_tests::scratch_dir();
+    app_tests::write_text(dir / "gui-settings.json", R"({"network":"Regtest","rpcPort":18444})");
+    auto state = app::load_app_state(dir);
+    EXPECT_EQ(state->settings_dir, dir);
+    EXPECT_EQ(state->settings.lock()->rpc_port, 18444);
+    EXPECT_FALSE(state->unlocked.load());
+    EXPECT_FALSE(state->wallet.lock()->has_value());
+    EXPECT_FALSE(state->worker.lock()->has_value());
+    EXPECT_FALSE(state->onboarding.lock()->has_value());
+    EXPECT_EQ(*state->scan.lock(), nullptr);
+    EXPECT_TRUE(state->previews.lock()->empty());
+    EXPECT_EQ(state->view.lock()->status, app::WorkerStatus::empty_state());
+    EXPECT_EQ(state->rounds->started, 0u);
+    EXPECT_EQ(state->rounds->completed, 0u);
+}
+
+}  // namespace

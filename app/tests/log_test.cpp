@@ -1,0 +1,178 @@
+// The log file: line form, line breaks, rotation at 1 MiB, and panic lines.
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/src/log/log.hpp"
+#include "app/src/log/panic.hpp"
+#include "app/tests/support/scratch.hpp"
+#include "tests/support/scoped_env.hpp"
+
+namespace {
+
+using app::LogLevel;
+
+constexpr std::uint64_t T0 = 1772874301;  // 2026-03-07T09:05:01Z
+
+TEST(LogLine, TimestampLevelAndMessage)
+{
+    EXPECT_EQ(app::log_line(T0, LogLevel::Info, "start v0.2.1 (linux x86_64)"),
+              "2026-03-07T09:05:01Z INFO start v0.2.1 (linux x86_64)\n");
+    EXPECT_EQ(app::log_line(0, LogLevel::Error, "x"), "1970-01-01T00:00:00Z ERROR x\n");
+    EXPECT_EQ(app::utc_timestamp(951782400), "2000-02-29T00:00:00Z");
+    EXPECT_EQ(app::utc_timestamp(253402300799), "9999-12-31T23:59:59Z");
+}
+
+TEST(LogLine, EveryLineBreakBecomesABar)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"a\r\nb", "a |  | b"},
+        {"ends\n", "ends | "},
+        {"\r", " | "},
+        {"tab\tand \u2026 stay", "tab\tand \u2026 stay"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::one_line(c.in), c.out);
+    EXPECT_EQ(app::log_line(T0, LogLevel::Info, "ends\n"), "2026-03-07T09:05:01Z INFO ends | \n");
+}
+
+TEST(LogFile, RotatesOnlyFromExactlyOneMebibyte)
+{
+    const auto dir = app_tests::scratch_dir();
+    const auto file = dir / "gui.log";
+    const auto backup = dir / "gui.log.1";
+
+    app_tests::write_text(file, std::string(1048575, 'a'));
+    app::append_log_line(dir, LogLevel::Info, "grows", T0);
+    EXPECT_FALSE(std::filesystem::exists(backup));
+    EXPECT_EQ(std::filesystem::file_size(file), 1048575 + app::log_line(T0, LogLevel::Info, "grows").size());
+
+    app_tests::write_text(file, std::string(1048576, 'b'));
+    app_tests::write_text(backup, "older backup");
+    app::append_log_line(dir, LogLevel::Error, "fresh", T0);
+    EXPECT_EQ(app_tests::read_text(file), app::log_line(T0, LogLevel::Error, "fresh"));
+    EXPECT_EQ(std::filesystem::file_size(backup), 1048576u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "gui.log.1.1"));
+}
+
+TEST(LogFile, CreatesItsFolderAndAppends)
+{
+    const auto dir = app_tests::scratch_dir() / "x" / "logs";
+    app::append_log_line(dir, LogLevel::Info, "one", T0);
+    app::append_log_line(dir, LogLevel::Info, "two", T0 + 1);
+    EXPECT_EQ(app_tests::read_text(dir / "gui.log"),
+              "2026-03-07T09:05:01Z INFO one\n2026-03-07T09:05:02Z INFO two\n");
+}
+
+TEST(LogFile, UnwritableFolderLosesTheLineQuietly)
+{
+    const auto dir = app_tests::scratch_dir();
+    app_tests::write_text(dir / "file", "x");
+    app::append_log_line(dir / "file" / "logs", LogLevel::Info, "lost", T0);
+    EXPECT_EQ(app_tests::read_text(dir / "file"), "x");
+}
+
+TEST(LogsDir, FromTheEnvironment)
+{
+    {
+        testsupport::ScopedEnv config("VORLANE_GUI_CONFIG_DIR", "/cfg");
+        EXPECT_EQ(app::resolve_logs_dir(), std::filesystem::path("/cfg/logs"));
+    }
+    {
+        testsupport::ScopedEnv config("VORLANE_GUI_CONFIG_DIR", "");
+        EXPECT_EQ(app::resolve_logs_dir(), std::filesystem::path("logs"));
+    }
+    {
+        testsupport::ScopedEnv config("VORLANE_GUI_CONFIG_DIR", nullptr);
+        testsupport::ScopedEnv data("XDG_DATA_HOME", "/d");
+        EXPECT_EQ(app::resolve_logs_dir(), std::filesystem::path("/d/vorlane-wallet/logs"));
+    }
+    {
+        testsupport::ScopedEnv config("VORLANE_GUI_CONFIG_DIR", nullptr);
+        testsupport::ScopedEnv data("XDG_DATA_HOME", nullptr);
+        testsupport::ScopedEnv home("HOME", "/h");
+        EXPECT_EQ(app::resolve_logs_dir(), std::filesystem::path("/h/.local/share/vorlane-wallet/logs"));
+    }
+}
+
+std::string repeat(const std::string& piece, std::size_t count)
+{
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+TEST(PanicLine, PayloadIsCutAfter2000Characters)
+{
+    const std::string e_acute = "\u00e9";  // two bytes in UTF-8
+    EXPECT_EQ(app::panic_message("main", "app/src/x.cpp:12", repeat(e_acute, 2000)),
+              "panic in thread 'main' at app/src/x.cpp:12: " + repeat(e_acute, 2000));
+    EXPECT_EQ(app::panic_message("wallet-sync", "a.cpp:1", repeat(e_acute, 2001)),
+              "panic in thread 'wallet-sync' at a.cpp:1: " + repeat(e_acute, 2000) + "\u2026");
+    EXPECT_EQ(app::panic_message("unnamed", "a.cpp:1", ""), "panic in thread 'unnamed' at a.cpp:1: ");
+}
+
+// Runs `body` on a thread (named when `name` is not empty) in a process whose
+// log is in a scratch folder, and gives the log's text.
+class PanicLog : public ::testing::Test {
+protected:
+    std::string log_text() { return app_tests::read_text(*app::logs_dir() / "gui.log"); }
+    void SetUp() override
+    {
+        // logs_dir() is resolved once per process; each test runs in a process of its own.
+        m_dir = app_tests::scratch_dir();
+        m_env.emplace("VORLANE_GUI_CONFIG_DIR", m_dir.c_str());
+        ASSERT_EQ(app::logs_dir(), m_dir / "logs");
+    }
+    std::filesystem::path m_dir;
+    std::optional<testsupport::ScopedEnv> m_env;
+};
+
+TEST_F(PanicLog, NamedThreadUnnamedThreadAndMainThread)
+{
+    app::start_named_thread("wallet-sync", [] { app::panic("slot\nlost"); }).join();
+    std::thread([] {
+        try {
+            throw std::runtime_error("bad");
+        } catch (...) {
+            app::report_panic(std::current_exception());
+        }
+    }).join();
+    try {
+        throw 42;
+    } catch (...) {
+        app::report_panic(std::current_exception());
+    }
+    const std::string text = log_text();
+    EXPECT_NE(text.find(" ERROR panic in thread 'wallet-sync' at "), std::string::npos) << text;
+    EXPECT_NE(text.find("log_test.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find(": slot | lost\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" ERROR panic in thread 'unnamed' at "), std::string::npos) << text;
+    EXPECT_NE(text.find(": bad\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" ERROR panic in thread 'main' at "), std::string::npos) << text;
+    EXPECT_NE(text.find(": (non-string panic payload)\n"), std::string::npos) << text;
+}
+
+TEST_F(PanicLog, UncaughtExceptionOnTheMainThreadExitsWith101)
+{
+    const std::string dir = m_dir.string();
+    EXPECT_EXIT(
+        {
+            app::install_panic_hook();
+            try {
+                throw std::logic_error("broken invariant");
+            } catch (...) {
+                std::terminate();  // what the runtime does with an exception nothing catches
+            }
+        },
+        ::testing::ExitedWithCode(101), "broken invariant");
+    EXPECT_NE(log_text().find("ERROR panic in thread 'main' at "), std::string::npos);
+    EXPECT_NE(log_text().find(": broken invariant\n"), std::string::npos);
+}
+
+}  // namespace
