@@ -64,14 +64,19 @@ void BM_ScanForeignOutputs(benchmark::State& state)
     sized.txs.resize(outputs / 2);
     const wallet::ScanKeys keys = wallet::ScanKeys::prepare(account_key(1));
 
+    // The wallet's notes near the tree's end, each witness holding every
+    // leaf appended after its own, as the scan keeps them.
     wallet::ScanWork start;
     for (std::size_t i = 0; i < witnesses; ++i) {
         ps::MerkleNode leaf{};
         leaf[0] = static_cast<std::uint8_t>(i + 1);
         (void)start.tree.append(leaf);
+        for (auto& witness : start.witnesses) (void)witness->append(leaf);
         start.notes.emplace_back();
         start.witnesses.push_back(ps::IncrementalWitness::for_newest_leaf(start.tree));
     }
+    for (const auto& witness : start.witnesses)
+        if (witness->root() != start.tree.root()) state.SkipWithError("a witness is out of step with the tree");
     for (auto _ : state) {
         state.PauseTiming();
         wallet::ScanWork work = start;
