@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "chain_protocol/src/value/txid.hpp"
 #include "wallet/src/keys/transparent.hpp"
 #include "wallet/src/rpc/client.hpp"
 #include "wallet/src/rpc/endpoint.hpp"
@@ -113,15 +114,7 @@ std::expected<std::string, WalletError> p2pkh_script_hex(const KeyEntry& entry)
 {
     auto public_key = public_key_of(entry.secret.span());
     if (!public_key) return std::unexpected(public_key.error());
-    const auto script = p2pkh_script(pubkey_hash(*public_key));
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(script.size() * 2);
-    for (std::uint8_t b : script) {
-        hex.push_back(digits[b >> 4]);
-        hex.push_back(digits[b & 15]);
-    }
-    return hex;
+    return chain::to_hex(p2pkh_script(pubkey_hash(*public_key)));
 }
 
 // The node's unspent outputs that the wallet keeps: mined at or below the
