@@ -1,6 +1,10 @@
 #pragma once
-// The table of the pages' commands, as the web-view shell looks them up.
+// The table of the pages' commands, as the web-view shell looks them up:
+// 28 names, each with the place its body runs and the function that reads
+// its arguments, runs it and answers. An exception in a command is answered
+// with "Internal error." after its fault line in the log.
 
+#include <span>
 #include <string_view>
 
 #include "app/src/webview2/ipc.hpp"
@@ -9,5 +13,8 @@ namespace app {
 
 // Null for a name that is not in the table (compared exactly).
 const CommandEntry* find_command(std::string_view name);
+
+// Every entry, in the table's order.
+std::span<const CommandEntry> command_table();
 
 }  // namespace app

@@ -436,6 +436,18 @@ Result<std::uint64_t> Reader::read_unsigned(std::uint64_t max, std::string_view 
     return value;
 }
 
+Result<std::uint16_t> Reader::read_u16()
+{
+    auto v = read_unsigned(0xFFFFULL, "u16");
+    if (!v) return std::unexpected(std::move(v.error()));
+    return static_cast<std::uint16_t>(*v);
+}
+
+Result<std::uint64_t> Reader::read_usize()
+{
+    return read_unsigned(~std::uint64_t{0}, "usize");
+}
+
 Result<std::uint32_t> Reader::read_u32()
 {
     auto v = read_unsigned(0xFFFFFFFFULL, "u32");

@@ -73,7 +73,9 @@ public:
 
     // Typed values. `expected` names the value type in type errors.
     Result<std::string> read_string(std::string_view expected = "a string");
+    Result<std::uint16_t> read_u16();
     Result<std::uint32_t> read_u32();
+    Result<std::uint64_t> read_usize();  // a size on a 64-bit machine; messages name "usize"
     Result<std::uint64_t> read_u64();
     Result<std::int64_t> read_i64();
     Result<u128> read_u128();

@@ -1,0 +1,63 @@
+#include "app/src/commands/command_log.hpp"
+
+#include <mutex>
+
+#include "app/src/commands/log_redaction.hpp"
+#include "app/src/commands/user_message.hpp"
+#include "chain_protocol/src/value/amount.hpp"
+
+namespace app {
+
+namespace {
+
+std::mutex g_writer_lock;
+LogWriter g_writer;
+
+}  // namespace
+
+LogWriter set_command_log_writer(LogWriter writer)
+{
+    std::lock_guard guard(g_writer_lock);
+    std::swap(g_writer, writer);
+    return writer;
+}
+
+void write_command_log(LogLevel level, std::string_view message)
+{
+    std::lock_guard guard(g_writer_lock);
+    if (g_writer) g_writer(level, message);
+}
+
+std::string log_amount(std::uint64_t zats)
+{
+    return chain::format_amount(zats);
+}
+
+void log_preview_requested(std::string_view label, std::string_view recipient)
+{
+    write_command_log(LogLevel::Info, std::string(label) + ": preview requested, to " + redact_for_log(recipient));
+}
+
+void log_refused(std::string_view label, std::string_view reason)
+{
+    write_command_log(LogLevel::Error, std::string(label) + ": refused, " + std::string(reason));
+}
+
+void log_failed(std::string_view label, const wallet::WalletError& error)
+{
+    write_command_log(LogLevel::Error, std::string(label) + ": failed, " + std::string(error.name()) + ": " +
+                                           redact_for_log(user_message(error)));
+}
+
+void log_signing(std::string_view label, std::uint64_t amount, std::uint64_t fee)
+{
+    write_command_log(LogLevel::Info, std::string(label) + ": signing and broadcasting, amount " +
+                                          log_amount(amount) + ", fee " + log_amount(fee));
+}
+
+void log_broadcast_ok(std::string_view label, std::string_view txid)
+{
+    write_command_log(LogLevel::Info, std::string(label) + ": broadcast ok, txid " + std::string(txid));
+}
+
+}  // namespace app

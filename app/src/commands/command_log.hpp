@@ -1,0 +1,35 @@
+#pragma once
+// The command log lines of the money-moving commands: request, result,
+// signing, broadcast, refusal and failure, each one line of the log.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "wallet/src/error.hpp"
+
+namespace app {
+
+enum class LogLevel : unsigned char { Info, Error };
+
+// Where the lines go; the program's log file unless a test replaced it.
+using LogWriter = std::function<void(LogLevel, std::string_view)>;
+// Replaces the writer and gives back the one it replaced.
+LogWriter set_command_log_writer(LogWriter writer);
+void write_command_log(LogLevel level, std::string_view message);
+
+// "<label>: preview requested, to <recipient, redacted>"
+void log_preview_requested(std::string_view label, std::string_view recipient);
+// "<label>: refused, <reason>" (the reason is written as it is)
+void log_refused(std::string_view label, std::string_view reason);
+// "<label>: failed, <variant name>: <sentence, redacted>"
+void log_failed(std::string_view label, const wallet::WalletError& error);
+// "<label>: signing and broadcasting, amount <a>, fee <f>"
+void log_signing(std::string_view label, std::uint64_t amount, std::uint64_t fee);
+// "<label>: broadcast ok, txid <txid>"
+void log_broadcast_ok(std::string_view label, std::string_view txid);
+
+// Amount text of a log line: coins with 8 fraction digits, no unit.
+std::string log_amount(std::uint64_t zats);
+
+}  // namespace app

@@ -1,0 +1,25 @@
+#pragma once
+// The application state and wallet lifecycle commands: where the start page
+// goes, unlock and lock, a new wallet, discarding it, restoring from a
+// phrase and the birthday check.
+
+#include <optional>
+#include <string>
+
+#include "app/src/commands/command_result.hpp"
+#include "app/src/commands/page_records.hpp"
+#include "app/src/main/app_state.hpp"
+#include "platform/src/secret.hpp"
+
+namespace app {
+
+CommandResult<AppStateView> app_state(AppState& app);
+CommandResult<bool> unlock_body(AppState& app, platform::SecretString passphrase);
+CommandResult<void> lock_wallet_body(AppState& app);
+CommandResult<void> onboard_new_body(AppState& app, platform::SecretString passphrase, platform::SecretString confirm);
+CommandResult<void> onboard_discard_body(AppState& app);
+CommandResult<void> restore_wallet_body(AppState& app, platform::SecretString phrase, platform::SecretString passphrase,
+                                        platform::SecretString confirm, std::optional<std::string> birthday);
+CommandResult<void> restore_check_birthday(std::optional<std::string> birthday);
+
+}  // namespace app

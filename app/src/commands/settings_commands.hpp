@@ -1,0 +1,17 @@
+#pragma once
+// The settings view, a settings change, the node test and the rescan.
+
+#include <string>
+
+#include "app/src/commands/command_result.hpp"
+#include "app/src/commands/page_records.hpp"
+#include "app/src/main/app_state.hpp"
+
+namespace app {
+
+CommandResult<SettingsView> settings_get(AppState& app);
+CommandResult<void> settings_set_body(AppState& app, SettingsView settings);
+CommandResult<std::string> node_test_body(AppState& app);
+CommandResult<std::string> wallet_rescan_body(AppState& app);
+
+}  // namespace app
