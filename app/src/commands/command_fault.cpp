@@ -1,16 +1,15 @@
 #include "app/src/commands/command_fault.hpp"
 
-#include <string>
+#include <source_location>
 
-#include "app/src/commands/command_log.hpp"
+#include "app/src/log/panic.hpp"
 
 namespace app {
 
-void report_command_fault(std::string_view command, std::optional<std::string_view> message) noexcept
+void report_command_fault(std::string_view, std::exception_ptr error) noexcept
 {
     try {
-        write_command_log(LogLevel::Error, "panic in command '" + std::string(command) + "': " +
-                                               std::string(message.value_or("(non-string panic payload)")));
+        report_panic(error, std::source_location::current());
     } catch (...) {
     }
 }

@@ -1,13 +1,12 @@
 #pragma once
 // The log line of a command whose body failed unexpectedly (threw).
 
-#include <optional>
+#include <exception>
 #include <string_view>
 
 namespace app {
 
-// Writes one ERROR line naming the command and the fault's message (none:
-// a fault without a text).
-void report_command_fault(std::string_view command, std::optional<std::string_view> message) noexcept;
+// Writes the panic line of the exception; never throws.
+void report_command_fault(std::string_view command, std::exception_ptr error) noexcept;
 
 }  // namespace app

@@ -11,7 +11,7 @@ namespace app {
 namespace {
 
 std::mutex g_writer_lock;
-LogWriter g_writer;
+LogWriter g_writer = [](LogLevel level, std::string_view message) { write_log(level, message); };
 
 }  // namespace
 

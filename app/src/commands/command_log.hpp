@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/src/log/log.hpp"
 #include "wallet/src/error.hpp"
 
 namespace app {
 
-enum class LogLevel : unsigned char { Info, Error };
-
-// Where the lines go; the program's log file unless a test replaced it.
+// Where the lines go: the program's log (write_log) unless a test replaced it.
 using LogWriter = std::function<void(LogLevel, std::string_view)>;
 // Replaces the writer and gives back the one it replaced.
 LogWriter set_command_log_writer(LogWriter writer);

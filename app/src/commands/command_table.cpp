@@ -19,19 +19,10 @@ namespace {
 using AppRef = const std::shared_ptr<AppState>&;
 namespace json = wallet::json;
 
-// Runs one command: an exception from its frame or body is answered with
-// "Internal error." after its fault line, never left to end the process.
 template <class Run>
 CommandReply guarded(std::string_view command, Run&& run) noexcept
 {
-    try {
-        return run();
-    } catch (const std::exception& e) {
-        report_command_fault(command, e.what());
-    } catch (...) {
-        report_command_fault(command, {});
-    }
-    return std::unexpected(std::string(INTERNAL_ERROR_TEXT));
+    return answer_guarded(command, std::function<CommandReply()>(std::forward<Run>(run)));
 }
 
 #define ARG(var, expr)                                               \
@@ -218,6 +209,16 @@ constexpr std::array COMMANDS{
 static_assert(COMMANDS.size() == 28);
 
 }  // namespace
+
+CommandReply answer_guarded(std::string_view command, const std::function<CommandReply()>& run) noexcept
+{
+    try {
+        return run();
+    } catch (...) {
+        report_command_fault(command, std::current_exception());
+    }
+    return std::unexpected(std::string(INTERNAL_ERROR_TEXT));
+}
 
 const CommandEntry* find_command(std::string_view name)
 {
