@@ -45,6 +45,11 @@ ps::DiversifiableFullViewingKey viewing_key_for_scope(const SaplingAccountKeys& 
     return scope == Scope::External ? keys.viewing_key : keys.viewing_key.derive_internal();
 }
 
+ps::PaymentAddress sapling_change_address(const SaplingAccountKeys& keys)
+{
+    return viewing_key_for_scope(keys, Scope::Internal).default_address().second;
+}
+
 ScopeKeys scope_keys(const SaplingAccountKeys& keys, Scope scope)
 {
     const auto dfvk = viewing_key_for_scope(keys, scope);

@@ -48,6 +48,10 @@ struct SaplingAddressAt {
 [[nodiscard]] protocol::sapling::DiversifiableFullViewingKey viewing_key_for_scope(const SaplingAccountKeys& keys,
                                                                                    Scope scope);
 
+// The account's Sapling change address: the default address of its
+// internal-scope viewing key. It receives shielded change and every shield.
+[[nodiscard]] protocol::sapling::PaymentAddress sapling_change_address(const SaplingAccountKeys& keys);
+
 struct ScopeKeys {
     protocol::sapling::FullViewingKey full_viewing_key;
     protocol::sapling::OutgoingViewingKey outgoing_viewing_key;

@@ -132,9 +132,15 @@ std::expected<protocol::sapling_builder::ProvingParameters, WalletError> load_sa
 std::expected<protocol::sapling_builder::ProvingParameters, WalletError> load_sapling_params(
     const ParamsPlaces& places)
 {
-    auto spend = find_or_fetch_param(places, SAPLING_SPEND_NAME, SAPLING_SPEND_HASH);
+    return load_sapling_params(places, ParamsDigests{});
+}
+
+std::expected<protocol::sapling_builder::ProvingParameters, WalletError> load_sapling_params(
+    const ParamsPlaces& places, const ParamsDigests& digests)
+{
+    auto spend = find_or_fetch_param(places, SAPLING_SPEND_NAME, digests.spend);
     if (!spend) return std::unexpected(std::move(spend.error()));
-    auto output = find_or_fetch_param(places, SAPLING_OUTPUT_NAME, SAPLING_OUTPUT_HASH);
+    auto output = find_or_fetch_param(places, SAPLING_OUTPUT_NAME, digests.output);
     if (!output) return std::unexpected(std::move(output.error()));
 
     auto params =

@@ -43,6 +43,13 @@ struct ParamsPlaces {
     std::string base_url;
 };
 
+// The digests the two files must have: the published ones unless a test
+// brings parameters of its own.
+struct ParamsDigests {
+    std::string_view spend = SAPLING_SPEND_HASH;
+    std::string_view output = SAPLING_OUTPUT_HASH;
+};
+
 // The places of this machine: platform folders and PARAMS_BASE_URL.
 ParamsPlaces default_params_places();
 
@@ -86,5 +93,7 @@ std::optional<ParamBytes> file_digest(const std::filesystem::path& path, std::st
 [[nodiscard]] std::expected<protocol::sapling_builder::ProvingParameters, WalletError> load_sapling_params();
 [[nodiscard]] std::expected<protocol::sapling_builder::ProvingParameters, WalletError> load_sapling_params(
     const ParamsPlaces& places);
+[[nodiscard]] std::expected<protocol::sapling_builder::ProvingParameters, WalletError> load_sapling_params(
+    const ParamsPlaces& places, const ParamsDigests& digests);
 
 }  // namespace wallet

@@ -48,6 +48,24 @@ std::vector<std::uint8_t> transparent_script(const TransparentAddress& address)
     return {s.begin(), s.end()};
 }
 
+std::expected<void, WalletError> add_transparent_inputs(protocol::tx::TransparentBuilder& builder,
+                                                        std::span<const SpendableUtxo> inputs,
+                                                        const KeyLookup& key_lookup)
+{
+    for (const auto& input : inputs) {
+        std::optional<platform::SecretBytes> key;
+        if (key_lookup) key = key_lookup(input.address);
+        if (!key) return internal("no key for " + input.address);
+        if (auto v = check_money_range(input.value); !v) return std::unexpected(std::move(v.error()));
+        auto txid = txid_from_hex(input.txid);
+        if (!txid) return std::unexpected(std::move(txid.error()));
+        if (auto added = builder.add_p2pkh_input(protocol::tx::OutPoint{*txid, input.vout}, input.value, key->span());
+            !added)
+            return internal("input: " + added.error().message);
+    }
+    return {};
+}
+
 std::expected<SignedTransparentTx, WalletError> sign_transparent_tx(const TransparentPlan& plan,
                                                                     std::uint32_t target_height,
                                                                     std::uint32_t expiry_height,
@@ -63,17 +81,8 @@ std::expected<SignedTransparentTx, WalletError> sign_transparent_tx(const Transp
     // The builder copies each key into wiped storage; the looked-up copy is
     // wiped when it goes out of scope.
     protocol::tx::TransparentBuilder builder(branch, expiry_height);
-    for (const auto& input : plan.inputs) {
-        std::optional<platform::SecretBytes> key;
-        if (key_lookup) key = key_lookup(input.address);
-        if (!key) return internal("no key for " + input.address);
-        if (auto v = check_money_range(input.value); !v) return std::unexpected(std::move(v.error()));
-        auto txid = txid_from_hex(input.txid);
-        if (!txid) return std::unexpected(std::move(txid.error()));
-        if (auto added = builder.add_p2pkh_input(protocol::tx::OutPoint{*txid, input.vout}, input.value, key->span());
-            !added)
-            return internal("input: " + added.error().message);
-    }
+    if (auto added = add_transparent_inputs(builder, plan.inputs, key_lookup); !added)
+        return std::unexpected(std::move(added.error()));
 
     if (auto v = check_money_range(plan.amount); !v) return std::unexpected(std::move(v.error()));
     if (auto added = builder.add_output(transparent_script(recipient), plan.amount); !added)

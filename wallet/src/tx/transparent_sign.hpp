@@ -15,6 +15,7 @@
 
 #include "chain_protocol/src/value/txid.hpp"
 #include "platform/src/secret.hpp"
+#include "protocol/src/transaction/builder.hpp"
 #include "wallet/src/error.hpp"
 #include "wallet/src/keys/transparent.hpp"
 #include "wallet/src/tx/transparent_plan.hpp"
@@ -32,6 +33,14 @@ struct SignedTransparentTx {
 [[nodiscard]] std::expected<SignedTransparentTx, WalletError> sign_transparent_tx(
     const TransparentPlan& plan, std::uint32_t target_height, std::uint32_t expiry_height,
     const TransparentAddress& recipient, const std::optional<PubkeyHash>& change_address, const KeyLookup& key_lookup);
+
+// Adds the plan's inputs in order: the key of each input's address (Internal
+// "no key for " and the address without one), its value checked against
+// MAX_MONEY, its txid read from display hex, and the input itself (Internal
+// "input: " and the builder's text when refused).
+[[nodiscard]] std::expected<void, WalletError> add_transparent_inputs(protocol::tx::TransparentBuilder& builder,
+                                                                      std::span<const SpendableUtxo> inputs,
+                                                                      const KeyLookup& key_lookup);
 
 // Parses the signed bytes again and compares version, branch, bundles, input
 // count, outputs and fee with the plan.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <string>
-#include <unordered_set>
 
+#include "wallet/src/shield/sapling_plan.hpp"
 #include "wallet/src/tx/transparent_plan.hpp"
 #include "wallet/src/wallet/wallet.hpp"
 
@@ -24,14 +24,8 @@ void add_to(std::uint64_t& sum, std::uint64_t v) noexcept
 
 std::uint64_t spendable_note_value(const WalletData& data)
 {
-    if (!data.sapling || !data.sapling->tip) return 0;
-    std::unordered_set<std::string> pending_nullifiers;
-    for (const PendingTx& p : data.pending) pending_nullifiers.insert(p.nullifiers.begin(), p.nullifiers.end());
     std::uint64_t sum = 0;
-    for (const NoteRec& note : data.sapling->tip->notes) {
-        if (note.spent_in || pending_nullifiers.contains(note.nullifier)) continue;
-        add_to(sum, note.value);
-    }
+    for (const NoteRec& note : spendable_notes(data)) add_to(sum, note.value);
     return sum;
 }
 

@@ -30,8 +30,7 @@ Balances compute_balances(const WalletData& data, bool allow_unshielded_coinbase
 // The same under the open wallet's unshielded-coinbase option.
 Balances compute_balances(const Wallet& wallet);
 
-// The value of the tip notes that are unspent and not named by the
-// nullifiers of a pending transaction.
+// The value of the notes that a new send may spend (spendable_notes).
 std::uint64_t spendable_note_value(const WalletData& data);
 
 }  // namespace wallet

@@ -183,8 +183,7 @@ std::vector<HistoryEntry> list_history(const Wallet& wallet, std::size_t limit)
     HistorySources sources;
     sources.own_addresses.insert(wallet.addresses.begin(), wallet.addresses.end());
     if (wallet.node) sources.node_tip = wallet.node->blocks;
-    const auto internal = viewing_key_for_scope(wallet.keys, Scope::Internal).find_address(0);
-    if (internal) sources.internal_sapling_address = sapling_address_text(wallet.data.network, internal->second);
+    sources.internal_sapling_address = sapling_address_text(wallet.data.network, sapling_change_address(wallet.keys));
     return list_history(wallet.data, sources, limit);
 }
 

@@ -78,6 +78,17 @@ TEST(Balances, FiguresByKind)
          std::vector<NoteRec>{note(7000), note(300, TX_A), note(20000, std::nullopt, "nf-held"), note(5)},
          false,
          {0, 0, 0, 4000, 7005, 700, 11705, HEIGHT}},
+        {"a note above the scan tip is not spendable yet",
+         {},
+         {},
+         [] {
+             std::vector<NoteRec> notes{note(7000), note(300)};
+             notes[0].height = HEIGHT;
+             notes[1].height = HEIGHT + 1;
+             return notes;
+         }(),
+         false,
+         {0, 0, 0, 0, 7000, 0, 7000, HEIGHT}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

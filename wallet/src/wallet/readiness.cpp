@@ -1,0 +1,37 @@
+#include "wallet/src/wallet/readiness.hpp"
+
+#include <limits>
+
+#include "platform/src/process.hpp"
+#include "wallet/src/rpc/chain_check.hpp"
+#include "wallet/src/wallet/wallet.hpp"
+
+namespace wallet {
+
+std::expected<void, WalletError> check_ready_to_send(const Wallet& wallet)
+{
+    return check_ready_to_send(wallet, platform::unix_seconds_now());
+}
+
+std::expected<void, WalletError> check_ready_to_send(const Wallet& wallet, std::uint64_t now)
+{
+    ScanHeights scan;
+    const auto& sapling = wallet.data.sapling;
+    scan.has_scan_tip = sapling && sapling->tip;
+    scan.scanned_height = scan.has_scan_tip ? sapling->tip->height : 0;
+    scan.transparent_height = wallet.data.transparent.height;
+    return node_status_text(wallet.data.network, wallet.data.rpc.mode, scan, wallet.node, now);
+}
+
+std::uint32_t send_tip(const Wallet& wallet) noexcept
+{
+    return wallet.node ? wallet.node->blocks : wallet.data.transparent.height;
+}
+
+std::uint32_t send_target_height(const Wallet& wallet) noexcept
+{
+    const std::uint32_t tip = send_tip(wallet);
+    return tip == std::numeric_limits<std::uint32_t>::max() ? tip : tip + 1;
+}
+
+}  // namespace wallet

@@ -1,0 +1,162 @@
+#pragma once
+// What the tests of sends need: account keys, addresses that are not the
+// wallet's, real Sapling notes of the wallet in one commitment tree with
+// their witnesses, and proving parameters (a Spend set-up from a fixed test
+// seed, which only tests ever choose, and the published Output file).
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chain_protocol/src/value/network.hpp"
+#include "chain_protocol/src/value/txid.hpp"
+#include "platform/src/files.hpp"
+#include "platform/src/random.hpp"
+#include "protocol/src/circuit/sapling.hpp"
+#include "protocol/src/groth16/generator.hpp"
+#include "protocol/src/sapling/commitment_tree.hpp"
+#include "protocol/src/sapling/note.hpp"
+#include "protocol/src/sapling_builder/builder.hpp"
+#include "tests/support/testdata.hpp"
+#include "wallet/src/keys/sapling.hpp"
+#include "wallet/src/keys/transparent.hpp"
+#include "wallet/src/records/hex_forms.hpp"
+#include "wallet/src/records/sapling_records.hpp"
+#include "wallet/src/sapling/proving_params.hpp"
+
+namespace wallet_tests {
+
+namespace ps = protocol::sapling;
+
+// The keys of an account that is not the wallet's.
+inline const wallet::SaplingAccountKeys& stranger_keys()
+{
+    static const wallet::SaplingAccountKeys keys = [] {
+        std::array<std::uint8_t, 64> seed{};
+        seed.fill(0x5A);
+        return wallet::sapling_account_key(chain::Network::Regtest, seed);
+    }();
+    return keys;
+}
+
+inline std::string stranger_sapling_address(chain::Network network)
+{
+    return wallet::sapling_address_text(network, stranger_keys().viewing_key.default_address().second);
+}
+
+inline std::string stranger_t_address(chain::Network network, std::uint8_t tag = 0x77)
+{
+    wallet::PubkeyHash hash{};
+    hash.fill(tag);
+    return wallet::encode_t_address(network, hash);
+}
+
+struct NoteSpec {
+    std::uint64_t value = 0;
+    bool internal = false;  // paid to the change address
+    std::uint32_t height = 1;
+};
+
+// A scan tip at `height` whose tree holds one real note of the account per
+// spec, in order, each with its witness to that tree.
+inline wallet::ScanPoint tip_with_notes(const wallet::SaplingAccountKeys& keys, std::uint32_t height,
+                                        std::span<const NoteSpec> specs)
+{
+    ps::CommitmentTree tree;
+    // A leaf of somebody else first, so that positions are not all from 0.
+    EXPECT_TRUE(tree.append(ps::MerkleNode{0x05}));
+    std::vector<wallet::NoteRec> notes;
+    std::vector<ps::IncrementalWitness> witnesses;
+    for (const NoteSpec& spec : specs) {
+        const auto scope = spec.internal ? wallet::Scope::Internal : wallet::Scope::External;
+        const auto dfvk = wallet::viewing_key_for_scope(keys, scope);
+        const auto address = dfvk.default_address().second;
+        ps::Bytes32 rseed{};
+        platform::random_bytes(rseed);
+        const auto note = *ps::Note::from_parts(address, spec.value, ps::Rseed(2, rseed));
+        EXPECT_TRUE(tree.append(note.cmu()));
+        for (auto& w : witnesses) EXPECT_TRUE(w.append(note.cmu()));
+        witnesses.push_back(*ps::IncrementalWitness::for_newest_leaf(tree));
+
+        wallet::NoteRec rec;
+        rec.txid = std::string(63, '0') + std::to_string(notes.size() % 10);
+        rec.output_index = static_cast<std::uint32_t>(notes.size());
+        rec.height = spec.height;
+        rec.value = spec.value;
+        rec.internal = spec.internal;
+        const auto raw = address.to_bytes();
+        rec.recipient = chain::to_hex(raw);
+        rec.rseed = wallet::stored_rseed_hex(wallet::StoredRseed{2, rseed});
+        rec.nullifier = chain::to_hex(note.nullifier(dfvk.fvk(), witnesses.back().position()));
+        rec.memo = chain::to_hex(std::array<std::uint8_t, 1>{0xF6}) + std::string(1022, '0');
+        notes.push_back(std::move(rec));
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i) notes[i].witness = wallet::stored_witness_hex(witnesses[i]);
+    wallet::ScanPoint point;
+    point.height = height;
+    point.block_hash = std::string(64, 'e');
+    point.tree = wallet::stored_tree_hex(tree);
+    point.notes = std::move(notes);
+    return point;
+}
+
+inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path)
+{
+    auto bytes = platform::read_whole_file(path);
+    EXPECT_TRUE(bytes) << path;
+    return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
+}
+
+inline constexpr std::string_view TEST_SPEND_SEED = "vorlane regtest spend parameters";
+
+// Where the test Spend parameters are kept between test programs: every
+// test case runs in a process of its own, and generating them takes seconds.
+inline std::filesystem::path test_spend_file_path()
+{
+    return std::filesystem::temp_directory_path() / "vorlane-test-sapling-spend-v1.params";
+}
+
+// The Spend parameters of the fixed test seed in the published file format:
+// read from the shared file, or generated and written there atomically.
+inline const std::vector<std::uint8_t>& test_spend_file()
+{
+    static const std::vector<std::uint8_t> file = [] {
+        const auto path = test_spend_file_path();
+        if (auto kept = platform::read_whole_file(path); kept && !kept->empty()) return std::move(*kept);
+        protocol::circuit::SpendCircuit empty;
+        auto params = protocol::groth16::generate_test_parameters(
+            [&](protocol::groth16::ConstraintSystem& cs) { protocol::circuit::synthesize(cs, empty); },
+            std::span(reinterpret_cast<const std::uint8_t*>(TEST_SPEND_SEED.data()), TEST_SPEND_SEED.size()));
+        EXPECT_TRUE(params) << params.error().message;
+        auto bytes = protocol::groth16::write_parameters(*params);
+        EXPECT_TRUE(platform::write_file_atomic(path, bytes));
+        return bytes;
+    }();
+    return file;
+}
+
+inline std::filesystem::path published_params_dir()
+{
+    return testsupport::testdata_path("sapling-params");
+}
+
+// Both circuits' parameters, read once: the test Spend set-up and the
+// published Output file.
+inline const protocol::sapling_builder::ProvingParameters& test_proving_params()
+{
+    static const protocol::sapling_builder::ProvingParameters params = [] {
+        const auto output = file_bytes(published_params_dir() / wallet::SAPLING_OUTPUT_NAME);
+        auto read = protocol::sapling_builder::read_proving_parameters(test_spend_file(), output,
+                                                                     &protocol::parallel::ThreadPool::global());
+        EXPECT_TRUE(read) << read.error().message;
+        return std::move(*read);
+    }();
+    return params;
+}
+
+}  // namespace wallet_tests
