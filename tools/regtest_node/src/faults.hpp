@@ -1,0 +1,41 @@
+#pragma once
+// Faults that tests ask the node to inject into its next HTTP answers: an
+// HTTP status with a short text body, a delay before the normal answer, a
+// body that is not JSON, or a connection closed before the answer's body.
+// Each fault covers a number of requests, in the order they arrive.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace regtest {
+
+enum class FaultKind : std::uint8_t { Status, Delay, BadJson, Drop };
+
+struct Fault {
+    FaultKind kind = FaultKind::Status;
+    int status = 503;                      // Status
+    std::chrono::milliseconds delay{0};    // Delay
+};
+
+class FaultPlan {
+public:
+    // The fault for the next `count` requests, after those already planned.
+    void add(const Fault& fault, std::uint32_t count);
+    void clear();
+    // The fault for the request that just arrived, if any (used up).
+    std::optional<Fault> next();
+    std::size_t pending() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<Fault> m_faults;
+};
+
+// "status", "delay", "badjson", "drop".
+std::optional<FaultKind> fault_kind_from_name(const std::string& name);
+
+}  // namespace regtest
