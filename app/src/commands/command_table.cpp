@@ -42,12 +42,12 @@ constexpr std::array COMMANDS{
                      return guarded("unlock", [&] {
                          const CommandArgs args("unlock", a);
                          ARG(passphrase, args.secret("passphrase"));
-                         return reply_of(unlock_body(*app, std::move(*passphrase)));
+                         return reply_of(unlock_body(app, std::move(*passphrase)));
                      });
                  }},
     CommandEntry{"lock_wallet", BLOCKING,
                  [](AppRef app, std::string_view) {
-                     return guarded("lock_wallet", [&] { return reply_of(lock_wallet_body(*app)); });
+                     return guarded("lock_wallet", [&] { return reply_of(lock_wallet_body(app)); });
                  }},
     CommandEntry{"onboard_new", BLOCKING,
                  [](AppRef app, std::string_view a) {
@@ -55,12 +55,12 @@ constexpr std::array COMMANDS{
                          const CommandArgs args("onboard_new", a);
                          ARG(passphrase, args.secret("passphrase"));
                          ARG(confirm, args.secret("confirm"));
-                         return reply_of(onboard_new_body(*app, std::move(*passphrase), std::move(*confirm)));
+                         return reply_of(onboard_new_body(app, std::move(*passphrase), std::move(*confirm)));
                      });
                  }},
     CommandEntry{"onboard_discard", BLOCKING,
                  [](AppRef app, std::string_view) {
-                     return guarded("onboard_discard", [&] { return reply_of(onboard_discard_body(*app)); });
+                     return guarded("onboard_discard", [&] { return reply_of(onboard_discard_body(app)); });
                  }},
     CommandEntry{"restore_wallet", BLOCKING,
                  [](AppRef app, std::string_view a) {
@@ -70,7 +70,7 @@ constexpr std::array COMMANDS{
                          ARG(passphrase, args.secret("passphrase"));
                          ARG(confirm, args.secret("confirm"));
                          ARG(birthday, args.optional_string("birthday"));
-                         return reply_of(restore_wallet_body(*app, std::move(*phrase), std::move(*passphrase),
+                         return reply_of(restore_wallet_body(app, std::move(*phrase), std::move(*passphrase),
                                                              std::move(*confirm), std::move(*birthday)));
                      });
                  }},
@@ -191,7 +191,7 @@ constexpr std::array COMMANDS{
                      return guarded("settings_set", [&] {
                          const CommandArgs args("settings_set", a);
                          ARG(settings, args.value<SettingsView>("settings", read_settings_view));
-                         return reply_of(settings_set_body(*app, std::move(*settings)));
+                         return reply_of(settings_set_body(app, std::move(*settings)));
                      });
                  }},
     CommandEntry{"node_test", BLOCKING,

@@ -21,11 +21,11 @@ std::unexpected<std::string> not_built()
 }  // namespace
 
 CommandResult<AppStateView> app_state(AppState&) { return not_built(); }
-CommandResult<bool> unlock_body(AppState&, platform::SecretString) { return not_built(); }
-CommandResult<void> lock_wallet_body(AppState&) { return not_built(); }
-CommandResult<void> onboard_new_body(AppState&, platform::SecretString, platform::SecretString) { return not_built(); }
-CommandResult<void> onboard_discard_body(AppState&) { return not_built(); }
-CommandResult<void> restore_wallet_body(AppState&, platform::SecretString, platform::SecretString,
+CommandResult<bool> unlock_body(const std::shared_ptr<AppState>&, platform::SecretString) { return not_built(); }
+CommandResult<void> lock_wallet_body(const std::shared_ptr<AppState>&) { return not_built(); }
+CommandResult<void> onboard_new_body(const std::shared_ptr<AppState>&, platform::SecretString, platform::SecretString) { return not_built(); }
+CommandResult<void> onboard_discard_body(const std::shared_ptr<AppState>&) { return not_built(); }
+CommandResult<void> restore_wallet_body(const std::shared_ptr<AppState>&, platform::SecretString, platform::SecretString,
                                         platform::SecretString, std::optional<std::string>)
 {
     return not_built();
@@ -50,7 +50,7 @@ CommandResult<AddressView> receive_new_address_body(AppState&) { return not_buil
 CommandResult<AddressView> receive_new_shielded_address_body(AppState&) { return not_built(); }
 
 CommandResult<SettingsView> settings_get(AppState&) { return not_built(); }
-CommandResult<void> settings_set_body(AppState&, SettingsView) { return not_built(); }
+CommandResult<void> settings_set_body(const std::shared_ptr<AppState>&, SettingsView) { return not_built(); }
 CommandResult<std::string> node_test_body(AppState&) { return not_built(); }
 CommandResult<std::string> wallet_rescan_body(AppState&) { return not_built(); }
 

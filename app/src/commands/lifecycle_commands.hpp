@@ -14,11 +14,11 @@
 namespace app {
 
 CommandResult<AppStateView> app_state(AppState& app);
-CommandResult<bool> unlock_body(AppState& app, platform::SecretString passphrase);
-CommandResult<void> lock_wallet_body(AppState& app);
-CommandResult<void> onboard_new_body(AppState& app, platform::SecretString passphrase, platform::SecretString confirm);
-CommandResult<void> onboard_discard_body(AppState& app);
-CommandResult<void> restore_wallet_body(AppState& app, platform::SecretString phrase, platform::SecretString passphrase,
+CommandResult<bool> unlock_body(const std::shared_ptr<AppState>& app, platform::SecretString passphrase);
+CommandResult<void> lock_wallet_body(const std::shared_ptr<AppState>& app);
+CommandResult<void> onboard_new_body(const std::shared_ptr<AppState>& app, platform::SecretString passphrase, platform::SecretString confirm);
+CommandResult<void> onboard_discard_body(const std::shared_ptr<AppState>& app);
+CommandResult<void> restore_wallet_body(const std::shared_ptr<AppState>& app, platform::SecretString phrase, platform::SecretString passphrase,
                                         platform::SecretString confirm, std::optional<std::string> birthday);
 CommandResult<void> restore_check_birthday(std::optional<std::string> birthday);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/src/commands/display_texts.hpp"
+#include "app/src/settings/settings_view.hpp"
 #include "app/src/worker/status_line.hpp"
 #include "chain_protocol/src/value/network.hpp"
 #include "wallet/src/json/reader.hpp"
@@ -78,7 +79,7 @@ struct ScanProgressView {
     std::uint32_t target = 0;
 };
 
-// ---- received from the pages (and SettingsView both ways) -----------------
+// ---- received from the pages (SettingsView goes both ways) ----------------
 
 struct Answer {
     std::uint64_t n = 0;
@@ -93,17 +94,6 @@ struct SendRequest {
     bool from_shielded = false;
 };
 
-struct SettingsView {
-    chain::Network network = chain::Network::Testnet;
-    wallet::RpcMode node_mode = wallet::RpcMode::OwnNode;
-    std::uint16_t rpc_port = 0;
-    std::string cookie_path;
-    std::string custom_url;
-    bool allow_unshielded_coinbase = false;
-    std::string public_url;  // written by settings_get; ignored when read
-
-    bool operator==(const SettingsView&) const = default;
-};
 
 // ---- JSON ------------------------------------------------------------------
 

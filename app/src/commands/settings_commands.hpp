@@ -10,7 +10,7 @@
 namespace app {
 
 CommandResult<SettingsView> settings_get(AppState& app);
-CommandResult<void> settings_set_body(AppState& app, SettingsView settings);
+CommandResult<void> settings_set_body(const std::shared_ptr<AppState>& app, SettingsView settings);
 CommandResult<std::string> node_test_body(AppState& app);
 CommandResult<std::string> wallet_rescan_body(AppState& app);
 

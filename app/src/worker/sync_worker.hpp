@@ -1,0 +1,41 @@
+#pragma once
+// The "wallet-sync" worker that keeps the installed wallet in step with its
+// node: passes of prepare (under the wallet slot), fetch (no lock) and apply
+// (under the slot, with the display cache and the worker status refreshed),
+// the kick that ends its wait early, and the wait for one fresh pass.
+// install_wallet is the only way a wallet enters or leaves the wallet slot.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "app/src/commands/command_result.hpp"
+#include "app/src/main/app_state.hpp"
+
+namespace app {
+
+inline constexpr std::chrono::seconds WORKER_PREPARE_SLOT_LIMIT{2};
+inline constexpr std::chrono::seconds WORKER_APPLY_SLOT_LIMIT{1};
+inline constexpr std::chrono::seconds WORKER_SCAN_BUDGET{3};
+inline constexpr std::chrono::seconds WORKER_LONG_WAIT{10};
+inline constexpr std::chrono::milliseconds WORKER_SHORT_WAIT{500};
+inline constexpr std::chrono::seconds FRESH_PASS_LIMIT{45};
+
+// Stops the old worker, puts the wallet (or none) into the slot within
+// 60 s, hands its scan counters to the scan-progress slot, rebuilds or
+// empties the display cache and starts a new worker for a wallet. Fails
+// only with the busy sentence; the old wallet then stays, without a worker.
+CommandResult<void> install_wallet(const std::shared_ptr<AppState>& app, std::optional<wallet::Wallet> wallet);
+
+// Ends the running worker's wait early; nothing without a worker.
+void kick_worker(AppState& app);
+
+// Kicks the worker and waits until a pass that began after the call has
+// ended, the limit has passed, or no worker runs.
+void sync_now_and_wait(AppState& app, std::chrono::milliseconds limit);
+
+// The body of the "wallet-sync" thread; returns once `stop` is set.
+void worker_loop(std::shared_ptr<AppState> app, std::shared_ptr<std::atomic<bool>> stop,
+                 std::shared_ptr<KickSignal> kick, std::shared_ptr<SyncRounds> rounds);
+
+}  // namespace app

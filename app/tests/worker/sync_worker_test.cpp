@@ -1,0 +1,226 @@
+// The sync worker against a scripted node: from "Connecting…" through the
+// scan to "Synced", a mined block, a kick, the node going offline or being
+// on another chain, and readers of the display cache that never wait for
+// the wallet slot.
+
+#include "app/src/worker/sync_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "app/src/commands/view_commands.hpp"
+#include "app/src/commands/wallet_slot.hpp"
+#include "app/tests/support/app_fixture.hpp"
+#include "tools/test_node/test_node.hpp"
+#include "wallet/tests/input/sapling/fake_chain.hpp"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testnode::MethodAnswer;
+
+namespace {
+
+constexpr std::uint32_t BIRTHDAY = 100;
+const std::string DOT = " \u00b7 ";
+
+class SyncWorker : public testsupport_app::AppStateTest {
+protected:
+    void SetUp() override
+    {
+        AppStateTest::SetUp();
+        m_node = std::make_unique<testnode::TestNode>();
+        serve_chain(140);
+        m_node->on("getblockchaininfo", [this](const nlohmann::json&) {
+            std::lock_guard lock(m_mutex);
+            return MethodAnswer::ok({{"chain", m_chain_name}, {"blocks", m_tip}});
+        });
+        m_node->on_result("getpeerinfo", nlohmann::json::array({nlohmann::json::object()}));
+        m_node->on_result("getaddresstxids", nlohmann::json::array());
+        m_node->on_result("getaddressutxos", nlohmann::json::array());
+        m_node->on_result("getrawmempool", nlohmann::json::array());
+    }
+    void TearDown() override
+    {
+        // Stop the worker before the node and the state go.
+        (void)app::install_wallet(m_app, std::nullopt);
+        AppStateTest::TearDown();
+    }
+
+    // Empty blocks from the birthday to `tip`; the node's tip moves there.
+    void serve_chain(std::uint32_t tip)
+    {
+        std::lock_guard lock(m_mutex);
+        m_chains.push_back(std::make_unique<wallet::synctest::FakeChain>(BIRTHDAY, tip));
+        wallet::synctest::serve(*m_node, *m_chains.back());
+        m_tip = tip;
+        const auto* chain = m_chains.back().get();
+        m_node->on("getblockhash", [chain](const nlohmann::json& params) {
+            const auto height = params.at(0).get<std::uint32_t>();
+            if (height == 0) return MethodAnswer::ok(std::string(64, '7'));  // not the regtest genesis
+            if (!chain->hashes.contains(height)) return MethodAnswer::fail(-8, "Block height out of range");
+            return MethodAnswer::ok(chain->hashes.at(height));
+        });
+        m_node->on("getblock", [this, chain](const nlohmann::json& params) {
+            const auto height = static_cast<std::uint32_t>(std::stoul(params.at(0).get<std::string>()));
+            std::this_thread::sleep_for(m_block_delay.load());
+            if (!chain->blocks.contains(height)) return MethodAnswer::fail(-8, "Block height out of range");
+            return MethodAnswer::ok(chain::to_hex(chain->blocks.at(height)));
+        });
+    }
+
+    void install()
+    {
+        wallet::RpcConfig config{m_node->url(), std::nullopt, 5, wallet::RpcMode::OwnNode};
+        ASSERT_TRUE(app::install_wallet(m_app, restored_wallet(chain::Network::Testnet, config, "x.wallet", BIRTHDAY)));
+    }
+
+    app::SyncStatus status_now()
+    {
+        auto o = app::wallet_overview(*m_app);
+        EXPECT_TRUE(o) << o.error();
+        return o ? o->sync : app::SyncStatus{};
+    }
+
+    // Polls the overview until the label is `label` (or the limit passes);
+    // every label seen on the way is kept.
+    bool wait_for_label(const std::string& label, std::chrono::milliseconds limit = 10s)
+    {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            const auto s = status_now();
+            m_seen.push_back(s.label);
+            if (s.label == label) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        const auto s = status_now();
+        ADD_FAILURE() << "last status: " << s.label << " / " << s.detail << " / problem "
+                      << m_app->view.lock()->status.problem.value_or("none") << " / passes " << m_app->rounds->completed;
+        return false;
+    }
+
+    std::unique_ptr<testnode::TestNode> m_node;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<wallet::synctest::FakeChain>> m_chains;
+    std::uint32_t m_tip = 0;
+    std::string m_chain_name = "test";
+    std::atomic<std::chrono::milliseconds> m_block_delay{0ms};
+    std::vector<std::string> m_seen;
+};
+
+TEST_F(SyncWorker, NewWalletFromConnectingThroughTheScanToSynced)
+{
+    m_block_delay = 90ms;  // 40 blocks take longer than one pass's 3 s scan budget
+    install();
+    EXPECT_EQ(status_now(), (app::SyncStatus{false, "Connecting\u2026", "Your node"}));
+    ASSERT_TRUE(wait_for_label("Synced" + DOT + "block 140", 30s)) << m_seen.back();
+    const std::set<std::string> seen(m_seen.begin(), m_seen.end());
+    bool scanning = false;
+    for (const auto& label : seen) scanning = scanning || (label.starts_with("Scanning your wallet" + DOT + "block ") &&
+                                                            label.ends_with(" of 140"));
+    EXPECT_TRUE(scanning) << "no scanning row among " << seen.size() << " labels";
+    EXPECT_EQ(m_seen.front(), "Connecting\u2026");
+    const auto o = app::wallet_overview(*m_app);
+    EXPECT_TRUE(o->sync.ok);
+    EXPECT_EQ(o->sync.detail, "Your node" + DOT + "1 peer");
+    EXPECT_EQ(o->total, "0.00000000 VLN");
+    EXPECT_EQ(o->scan_note, "");
+}
+
+TEST_F(SyncWorker, FollowsAMinedBlockWithinOnePassAndAKickEndsTheWait)
+{
+    install();
+    ASSERT_TRUE(wait_for_label("Synced" + DOT + "block 140"));
+    // Caught up: the worker now waits 10 s. A mined block and a kick.
+    serve_chain(141);
+    const auto start = Clock::now();
+    app::sync_now_and_wait(*m_app, 45s);
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_EQ(status_now().label, "Synced" + DOT + "block 141");
+    EXPECT_EQ(m_app->view.lock()->heights.scan_tip, 141u);
+}
+
+TEST_F(SyncWorker, NodeOfflineAndWrongNetworkRows)
+{
+    install();
+    ASSERT_TRUE(wait_for_label("Synced" + DOT + "block 140"));
+    {
+        std::lock_guard lock(m_mutex);
+        m_chain_name = "main";
+    }
+    app::sync_now_and_wait(*m_app, 45s);
+    EXPECT_EQ(status_now(), (app::SyncStatus{false, "Wrong network", "The node is on main"}));
+
+    m_node.reset();  // the node stops
+    app::sync_now_and_wait(*m_app, 45s);
+    EXPECT_EQ(status_now(), (app::SyncStatus{false, "Node offline", "Is vorlaned running? Retrying"}));
+}
+
+TEST_F(SyncWorker, CacheReadersNeverWaitForTheSlot)
+{
+    install();
+    ASSERT_TRUE(wait_for_label("Synced" + DOT + "block 140"));
+    // An operation that holds the wallet slot for 3 s, as proving a send does.
+    std::atomic<bool> holding = false;
+    std::thread confirm([&] {
+        auto r = app::with_wallet(*m_app, std::nullopt, [&](wallet::Wallet&) -> std::expected<void, wallet::WalletError> {
+            holding = true;
+            std::this_thread::sleep_for(3s);
+            return {};
+        });
+        EXPECT_TRUE(r);
+    });
+    while (!holding) std::this_thread::yield();
+    const auto start = Clock::now();
+    const auto overview = app::wallet_overview(*m_app);
+    const auto history = app::wallet_history(*m_app);
+    const auto progress = app::scan_progress(*m_app);
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(overview);
+    EXPECT_TRUE(history);
+    EXPECT_TRUE(progress);
+    EXPECT_LT(took, 100ms);
+    EXPECT_TRUE(holding);
+    confirm.join();
+}
+
+TEST_F(SyncWorker, WaitEndsWithoutAWorkerAndWhenTheWalletIsLocked)
+{
+    auto start = Clock::now();
+    app::sync_now_and_wait(*m_app, 45s);  // no wallet
+    EXPECT_LT(Clock::now() - start, 100ms);
+
+    install();
+    ASSERT_TRUE(wait_for_label("Synced" + DOT + "block 140"));
+    // Hold the slot so that the next pass cannot end, then lock the wallet.
+    std::atomic<bool> holding = false;
+    std::thread holder([&] {
+        auto held = m_app->wallet.lock();
+        holding = true;
+        std::this_thread::sleep_for(1500ms);
+    });
+    while (!holding) std::this_thread::yield();
+    std::thread locker([&] {
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(app::install_wallet(m_app, std::nullopt));
+    });
+    start = Clock::now();
+    app::sync_now_and_wait(*m_app, 45s);
+    EXPECT_LT(Clock::now() - start, 1s);  // woken once the handle was taken
+    holder.join();
+    locker.join();
+    EXPECT_FALSE(m_app->unlocked);
+    EXPECT_EQ(app::wallet_overview(*m_app).error(), "The wallet is locked.");
+    EXPECT_FALSE(app::scan_progress(*m_app));
+    const app::ViewCache cache = *m_app->view.lock();
+    EXPECT_FALSE(cache.balances);
+    EXPECT_TRUE(cache.history_entries.empty());
+    EXPECT_EQ(cache.status, app::WorkerStatus::empty_state());
+    EXPECT_FALSE(cache.wallet_network);
+}
+
+}  // namespace
