@@ -58,7 +58,8 @@ const protocol::sapling_builder::ProvingParameters& test_proving_parameters()
         auto spend = platform::read_whole_file(test_spend_params_file());
         auto output = platform::read_whole_file(output_params_file());
         if (!spend || !output) std::abort();  // the build makes the one, the test data holds the other
-        auto read = protocol::sapling_builder::read_proving_parameters(*spend, *output);
+        auto read = protocol::sapling_builder::read_proving_parameters(*spend, *output,
+                                                                     &protocol::parallel::ThreadPool::global());
         if (!read) std::abort();
         params = std::move(*read);
     });

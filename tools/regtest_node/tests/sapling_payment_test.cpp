@@ -10,7 +10,7 @@
 #include "protocol/src/sapling/note_encryption.hpp"
 #include "protocol/src/sapling/zip32.hpp"
 #include "protocol/src/transaction/transaction.hpp"
-#include "tools/regtest_node/tests/node_fixture.hpp"
+#include "tools/regtest_node/tests/sapling_test_keys.hpp"
 #include "wallet/src/rpc/methods.hpp"
 #include "wallet/src/sapling/sync_step.hpp"
 
@@ -19,21 +19,11 @@ namespace {
 
 using nlohmann::json;
 
-protocol::sapling::ExtendedSpendingKey account(std::uint8_t tag)
-{
-    std::array<std::uint8_t, 32> seed{};
-    seed.fill(tag);
-    const std::uint32_t path[] = {32 | protocol::sapling::HARDENED, 1 | protocol::sapling::HARDENED,
-                                  0 | protocol::sapling::HARDENED};
-    return protocol::sapling::ExtendedSpendingKey::master(seed).derive_path(path);
-}
-
 TEST(RegtestSaplingPayment, WalletSyncFindsThePaidNoteAndMemo)
 {
     auto node = started();
-    const auto dfvk = account(3).to_diversifiable_full_viewing_key();
-    const std::string address = protocol::sapling::encode_payment_address(
-        chain::network_params(chain::Network::Regtest).sapling_hrp, dfvk.default_address().second);
+    const auto dfvk = sapling_account(3).to_diversifiable_full_viewing_key();
+    const std::string address = default_address_text(sapling_account(3));
 
     const TKey miner(4);
     ok(node->call("generatetoaddress", {2, miner.address}));
@@ -81,9 +71,7 @@ TEST(RegtestSaplingPayment, RefusesWhatIsNoPayment)
 {
     auto node = started();
     EXPECT_EQ(node->call("regtest_paysapling", {"vregtestsapling1xyz", 5, ""}).error().code, RPC_INVALID_ADDRESS_OR_KEY);
-    const auto dfvk = account(5).to_diversifiable_full_viewing_key();
-    const std::string address = protocol::sapling::encode_payment_address(
-        chain::network_params(chain::Network::Regtest).sapling_hrp, dfvk.default_address().second);
+    const std::string address = default_address_text(sapling_account(5));
     EXPECT_EQ(node->call("regtest_paysapling", {address, 0}).error().code, RPC_INVALID_PARAMETER);
     EXPECT_EQ(node->call("regtest_paysapling", {address, 5, std::string(513, 'm')}).error().code, RPC_INVALID_PARAMETER);
     EXPECT_EQ(ok(node->call("getblockcount")), 0);
