@@ -1,0 +1,75 @@
+// The sync worker against the regtest node: a new wallet reaches "Synced",
+// and a block mined to its address shows within one pass after a kick.
+
+#include "app/src/worker/sync_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/src/commands/view_commands.hpp"
+#include "app/tests/support/app_fixture.hpp"
+#include "tools/regtest_node/testing/regtest_testing.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string DOT = " \u00b7 ";
+
+class SyncWorkerRegtest : public testsupport_app::AppStateTest {
+protected:
+    void TearDown() override
+    {
+        (void)app::install_wallet(m_app, std::nullopt);
+        AppStateTest::TearDown();
+    }
+
+    std::string label_after(std::chrono::milliseconds limit, const std::string& wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string label;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto o = app::wallet_overview(*m_app);
+            if (o) label = o->sync.label;
+            if (label == wanted) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return label;
+    }
+};
+
+TEST_F(SyncWorkerRegtest, SyncsAndFollowsAMinedBlock)
+{
+    // Without a cookie: a stopped node is then unreachable (a missing cookie
+    // is a sync problem of its own).
+    auto node = regtest::testing::start_node({});
+    ASSERT_TRUE(node) << node.error();
+    wallet::RpcConfig config{(*node)->url(), (*node)->cookie_file(), 5, wallet::RpcMode::OwnNode};
+    ASSERT_TRUE(app::install_wallet(m_app, restored_wallet(chain::Network::Regtest, config)));
+    const std::string address = m_app->view.lock()->transparent_address;
+    ASSERT_FALSE(address.empty());
+
+    auto tip = (*node)->call("getblockcount");
+    ASSERT_TRUE(tip);
+    const auto start_tip = tip->get<std::uint32_t>();
+    EXPECT_EQ(label_after(20s, "Synced" + DOT + "block " + app::format_thousands(start_tip)),
+              "Synced" + DOT + "block " + app::format_thousands(start_tip));
+
+    ASSERT_TRUE((*node)->call("generatetoaddress", {1, address}));
+    app::sync_now_and_wait(*m_app, 45s);
+    const auto o = app::wallet_overview(*m_app);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->sync.label, "Synced" + DOT + "block " + app::format_thousands(start_tip + 1));
+    EXPECT_TRUE(o->sync.ok);
+    ASSERT_FALSE(o->activity.empty());
+    EXPECT_EQ(o->activity[0].dir, "coinbase");
+    EXPECT_EQ(o->activity[0].label, "Block reward, #" + app::format_thousands(start_tip + 1));
+
+    node->reset();  // the node stops
+    app::sync_now_and_wait(*m_app, 45s);
+    EXPECT_EQ(app::wallet_overview(*m_app)->sync, (app::SyncStatus{false, "Node offline", "Is vorlaned running? Retrying"}));
+}
+
+}  // namespace
