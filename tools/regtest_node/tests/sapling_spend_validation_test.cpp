@@ -9,16 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "chain_protocol/src/value/txid.hpp"
-#include "protocol/src/sapling_builder/builder.hpp"
+#include "tools/regtest_node/testing/sapling_spends.hpp"
 #include "tools/regtest_node/tests/sapling_test_keys.hpp"
 #include "wallet/src/rpc/methods.hpp"
-#include "wallet/src/sapling/scan_state.hpp"
 
 namespace regtest::test {
 namespace {
 
 using nlohmann::json;
-namespace sb = protocol::sapling_builder;
 
 struct SpendFixture {
     std::unique_ptr<testing::TestNode> node;
@@ -31,39 +29,14 @@ struct SpendFixture {
 // spends both and pays 2.5 coins to the payee with the rest back to the owner.
 SpendFixture fixture()
 {
-    return [] {
-        SpendFixture s;
-        s.node = started();
-        const TKey miner(23);
-        const std::string owner_address = default_address_text(s.owner);
-        ok(s.node->call("regtest_paysapling", {owner_address, 100'000'000, "first"}));
-        ok(s.node->call("regtest_paysapling", {owner_address, 200'000'000, "second"}));
-        ok(s.node->call("generatetoaddress", {2, miner.address}));
-
-        const wallet::SaplingState state = scanned(s.owner, s.node->url(), 4);
-        EXPECT_EQ(state.tip->notes.size(), 2u);
-        const auto anchor = wallet::tree_anchor(state);
-        EXPECT_TRUE(anchor);
-        sb::Builder builder(chain::ConsensusBranch::Nu6, 5, 45, *anchor);
-        for (const auto& rec : state.tip->notes) {
-            const auto note = wallet::note_from_record(rec);
-            const auto witness = wallet::witness_from_record(rec);
-            EXPECT_TRUE(note && witness);
-            EXPECT_TRUE(builder.add_spend(s.owner.expanded(), *note, witness->path()));
-        }
-        protocol::sapling::Memo memo{};
-        memo[0] = 0xF6;
-        EXPECT_TRUE(builder.add_output(s.owner.expanded().ovk,
-                                       s.payee.to_diversifiable_full_viewing_key().default_address().second,
-                                       250'000'000, memo));
-        EXPECT_TRUE(builder.add_output(s.owner.expanded().ovk,
-                                       s.owner.to_diversifiable_full_viewing_key().default_address().second,
-                                       300'000'000 - 250'000'000 - 10'000, memo));
-        auto built = builder.build(testing::test_proving_parameters());
-        EXPECT_TRUE(built) << built.error().message;
-        s.signed_tx = std::move(*built);
-        return s;
-    }();
+    SpendFixture s;
+    s.node = started();
+    const auto payee = s.payee.to_diversifiable_full_viewing_key().default_address().second;
+    auto built = testing::pay_and_spend(*s.node, s.owner, {100'000'000, 200'000'000}, payee, 250'000'000);
+    EXPECT_TRUE(built) << built.error();
+    ok(s.node->call("generatetoaddress", {2, TKey(23).address}));
+    s.signed_tx = std::move(*built);
+    return s;
 }
 
 std::string hex_of(const protocol::tx::Transaction& t) { return chain::to_hex(*protocol::tx::write_transaction(t)); }
