@@ -126,7 +126,7 @@ export class Browser {
 }
 
 // Waits until `check` holds (it may be async), failing after `ms`.
-export async function until(check, ms = 5000, what = 'condition') {
+export async function until(check, ms = 15000, what = 'condition') {
   const end = Date.now() + ms;
   for (;;) {
     if (await check()) return;

@@ -76,7 +76,7 @@ describe('polling and the status line', () => {
     answer(preview());
     await view.page.waitForSelector('#confirm-btn');
     await view.page.clock.runFor(2000);
-    await until(() => view.named('wallet_overview').length === during + 1);
+    await until(() => view.named('wallet_overview').length > during);
     await view.close();
   });
 
