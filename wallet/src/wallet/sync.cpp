@@ -69,7 +69,7 @@ std::expected<TransparentFetch, WalletError> fetch_transparent(RpcClient& client
         for (std::size_t i = 0; i < plan.window.size() && i < answers->size(); ++i) {
             const auto& answer = (*answers)[i];
             if (!answer) return std::unexpected(answer.error());
-            if (answer->is_array() && !answer->empty())
+            if (answer->is_array() && answer->size() > 0)
                 out.used.emplace_back(plan.window[i].chain, plan.window[i].index);
         }
     }
