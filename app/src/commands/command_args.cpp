@@ -1,5 +1,6 @@
 #include "app/src/commands/command_args.hpp"
 
+#include "app/src/commands/page_records.hpp"
 #include "app/src/webview2/ipc.hpp"
 
 namespace app {
@@ -62,14 +63,7 @@ std::expected<platform::SecretString, std::string> CommandArgs::secret(std::stri
 std::expected<std::optional<std::string>, std::string> CommandArgs::optional_string(std::string_view key) const
 {
     if (!member(key)) return std::optional<std::string>{};
-    return value<std::optional<std::string>>(key, [](json::Reader& r) -> json::Result<std::optional<std::string>> {
-        auto is_null = r.read_null();
-        if (!is_null) return std::unexpected(std::move(is_null.error()));
-        if (*is_null) return std::optional<std::string>{};
-        auto text = r.read_string();
-        if (!text) return std::unexpected(std::move(text.error()));
-        return std::optional<std::string>(std::move(*text));
-    });
+    return value<std::optional<std::string>>(key, read_optional_string);
 }
 
 }  // namespace app

@@ -213,6 +213,8 @@ constexpr std::array SETTINGS_VIEW_MEMBERS{
 };
 constexpr json::RecordShape SETTINGS_VIEW_SHAPE{"struct SettingsView", "", SETTINGS_VIEW_MEMBERS};
 
+}  // namespace
+
 json::Result<std::optional<std::string>> read_optional_string(json::Reader& r)
 {
     std::optional<std::string> out;
@@ -220,8 +222,6 @@ json::Result<std::optional<std::string>> read_optional_string(json::Reader& r)
     if (!read) return std::unexpected(std::move(read.error()));
     return out;
 }
-
-}  // namespace
 
 json::Result<Answer> read_answer(json::Reader& r)
 {

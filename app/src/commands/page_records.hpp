@@ -139,6 +139,8 @@ std::string to_json_text(const T& value)
 
 // Readers: an object only (the record's name in the type message), unknown
 // members ignored, a repeated member refused.
+// A string or null (none).
+wallet::json::Result<std::optional<std::string>> read_optional_string(wallet::json::Reader& r);
 wallet::json::Result<Answer> read_answer(wallet::json::Reader& r);
 wallet::json::Result<std::vector<Answer>> read_answers(wallet::json::Reader& r);
 wallet::json::Result<SendRequest> read_send_request(wallet::json::Reader& r);

@@ -12,15 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "app/src/main/app_state.hpp"
+#include "wallet/tests/support/fixtures.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
 #include "wallet/src/wallet/wallet.hpp"
 
 namespace testsupport_app {
 
-inline const std::string TEST_PHRASE =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art";
-inline const std::string TEST_PASSPHRASE = "correct horse battery";
+using wallet_tests::TEST_PASSPHRASE;
+using wallet_tests::TEST_PHRASE;
 
 class AppStateTest : public ::testing::Test {
 protected:
