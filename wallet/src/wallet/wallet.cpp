@@ -163,6 +163,7 @@ std::expected<Wallet, WalletError> build_wallet_state(const std::filesystem::pat
         .key_map = {},
         .addresses = {},
         .address_cache = {},
+        .previews = {},
         .node = std::nullopt,
         .node_checked = false,
         .scan_progress = std::make_shared<ScanProgress>(),

@@ -29,6 +29,7 @@
 #include "wallet/src/records/wallet_data.hpp"
 #include "wallet/src/rpc/chain_check.hpp"
 #include "wallet/src/sapling/scan_state.hpp"
+#include "wallet/src/wallet/preview_record.hpp"
 
 namespace wallet {
 
@@ -63,6 +64,7 @@ struct Wallet {
     std::unordered_map<std::string, KeyEntry> key_map;
     std::vector<std::string> addresses;  // key_map's keys in registration order
     std::unordered_map<AddressCacheKey, std::string, AddressCacheKeyHash> address_cache;
+    std::unordered_map<std::string, StoredPreview> previews;  // by id; in memory only
     std::optional<NodeStatus> node;
     bool node_checked = false;
     std::shared_ptr<ScanProgress> scan_progress = std::make_shared<ScanProgress>();

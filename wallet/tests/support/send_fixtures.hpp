@@ -116,9 +116,13 @@ inline constexpr std::string_view TEST_SPEND_SEED = "vorlane regtest spend param
 
 // Where the test Spend parameters are kept between test programs: every
 // test case runs in a process of its own, and generating them takes seconds.
+inline std::filesystem::path test_params_root()
+{
+    return std::filesystem::temp_directory_path() / "vorlane-test-params-v1";
+}
 inline std::filesystem::path test_spend_file_path()
 {
-    return std::filesystem::temp_directory_path() / "vorlane-test-sapling-spend-v1.params";
+    return test_params_root() / "ZcashParams" / std::string(wallet::SAPLING_SPEND_NAME);
 }
 
 // The Spend parameters of the fixed test seed in the published file format:
@@ -157,6 +161,21 @@ inline const protocol::sapling_builder::ProvingParameters& test_proving_params()
         return std::move(*read);
     }();
     return params;
+}
+
+// Where a confirmation finds the test parameters: the test Spend file in the
+// Zcash parameters folder of a roaming folder of its own, the published
+// Output file in the "program's folder"; no download server.
+inline wallet::ParamsPlaces test_params_places()
+{
+    test_spend_file();  // make sure it is on disk
+    return wallet::ParamsPlaces{test_params_root(), published_params_dir(), "https://127.0.0.1:9"};
+}
+
+inline wallet::ParamsDigests test_params_digests()
+{
+    static const std::string spend_digest = wallet::blake2b_hex(test_spend_file());
+    return wallet::ParamsDigests{spend_digest, wallet::SAPLING_OUTPUT_HASH};
 }
 
 }  // namespace wallet_tests
