@@ -4,6 +4,8 @@
 // their witnesses, and proving parameters (a Spend set-up from a fixed test
 // seed, which only tests ever choose, and the published Output file).
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -17,12 +19,11 @@
 #include "chain_protocol/src/value/txid.hpp"
 #include "platform/src/files.hpp"
 #include "platform/src/random.hpp"
-#include "protocol/src/circuit/sapling.hpp"
-#include "protocol/src/groth16/generator.hpp"
 #include "protocol/src/sapling/commitment_tree.hpp"
 #include "protocol/src/sapling/note.hpp"
 #include "protocol/src/sapling_builder/builder.hpp"
 #include "tests/support/testdata.hpp"
+#include "tools/regtest_node/testing/regtest_testing.hpp"
 #include "wallet/src/keys/sapling.hpp"
 #include "wallet/src/keys/transparent.hpp"
 #include "wallet/src/records/hex_forms.hpp"
@@ -112,70 +113,63 @@ inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path)
     return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
 }
 
-inline constexpr std::string_view TEST_SPEND_SEED = "vorlane regtest spend parameters";
-
-// Where the test Spend parameters are kept between test programs: every
-// test case runs in a process of its own, and generating them takes seconds.
-inline std::filesystem::path test_params_root()
-{
-    return std::filesystem::temp_directory_path() / "vorlane-test-params-v1";
-}
-inline std::filesystem::path test_spend_file_path()
-{
-    return test_params_root() / "ZcashParams" / std::string(wallet::SAPLING_SPEND_NAME);
-}
-
-// The Spend parameters of the fixed test seed in the published file format:
-// read from the shared file, or generated and written there atomically.
+// The test Spend parameters that the build generates from a fixed seed
+// (the ones the regtest node verifies spends with), read once.
 inline const std::vector<std::uint8_t>& test_spend_file()
 {
-    static const std::vector<std::uint8_t> file = [] {
-        const auto path = test_spend_file_path();
-        if (auto kept = platform::read_whole_file(path); kept && !kept->empty()) return std::move(*kept);
-        protocol::circuit::SpendCircuit empty;
-        auto params = protocol::groth16::generate_test_parameters(
-            [&](protocol::groth16::ConstraintSystem& cs) { protocol::circuit::synthesize(cs, empty); },
-            std::span(reinterpret_cast<const std::uint8_t*>(TEST_SPEND_SEED.data()), TEST_SPEND_SEED.size()));
-        EXPECT_TRUE(params) << params.error().message;
-        auto bytes = protocol::groth16::write_parameters(*params);
-        EXPECT_TRUE(platform::write_file_atomic(path, bytes));
-        return bytes;
-    }();
+    static const std::vector<std::uint8_t> file = file_bytes(regtest::testing::test_spend_params_file());
     return file;
-}
-
-inline std::filesystem::path published_params_dir()
-{
-    return testsupport::testdata_path("sapling-params");
 }
 
 // Both circuits' parameters, read once: the test Spend set-up and the
 // published Output file.
 inline const protocol::sapling_builder::ProvingParameters& test_proving_params()
 {
-    static const protocol::sapling_builder::ProvingParameters params = [] {
-        const auto output = file_bytes(published_params_dir() / wallet::SAPLING_OUTPUT_NAME);
-        auto read = protocol::sapling_builder::read_proving_parameters(test_spend_file(), output,
-                                                                     &protocol::parallel::ThreadPool::global());
-        EXPECT_TRUE(read) << read.error().message;
-        return std::move(*read);
-    }();
-    return params;
+    return regtest::testing::test_proving_parameters();
 }
 
-// Where a confirmation finds the test parameters: the test Spend file in the
-// Zcash parameters folder of a roaming folder of its own, the published
-// Output file in the "program's folder"; no download server.
+// A roaming folder of this test program whose Zcash parameters folder holds
+// the test Spend file under its published name; removed at exit.
+class TestParamsFolder {
+public:
+    TestParamsFolder()
+        : m_root(std::filesystem::temp_directory_path() / ("vorlane-test-params-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(m_root / "ZcashParams");
+        std::filesystem::create_symlink(regtest::testing::test_spend_params_file(),
+                                        m_root / "ZcashParams" / std::string(wallet::SAPLING_SPEND_NAME));
+    }
+    ~TestParamsFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    const std::filesystem::path& root() const { return m_root; }
+
+private:
+    std::filesystem::path m_root;
+};
+
+// Where a confirmation finds the test parameters: the test Spend file in
+// the Zcash parameters folder, the published Output file in the "program's
+// folder"; no download server.
 inline wallet::ParamsPlaces test_params_places()
 {
-    test_spend_file();  // make sure it is on disk
-    return wallet::ParamsPlaces{test_params_root(), published_params_dir(), "https://127.0.0.1:9"};
+    static const TestParamsFolder folder;
+    return wallet::ParamsPlaces{folder.root(), regtest::testing::output_params_file().parent_path(),
+                                "https://127.0.0.1:9"};
 }
 
 inline wallet::ParamsDigests test_params_digests()
 {
     static const std::string spend_digest = wallet::blake2b_hex(test_spend_file());
     return wallet::ParamsDigests{spend_digest, wallet::SAPLING_OUTPUT_HASH};
+}
+
+// A loader for confirmations that proves with the test parameters.
+inline std::expected<protocol::sapling_builder::ProvingParameters, wallet::WalletError> load_test_params()
+{
+    return wallet::load_sapling_params(test_params_places(), test_params_digests());
 }
 
 }  // namespace wallet_tests

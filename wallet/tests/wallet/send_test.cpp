@@ -39,9 +39,7 @@ protected:
     {
         ConfirmContext c;
         c.now = now;
-        c.load_params = [] {
-            return load_sapling_params(wallet_tests::test_params_places(), wallet_tests::test_params_digests());
-        };
+        c.load_params = wallet_tests::load_test_params;
         return c;
     }
     ConfirmContext now_context() { return at(platform::unix_seconds_now()); }
