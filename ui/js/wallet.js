@@ -392,6 +392,24 @@
       };
     }
 
+    // The transaction rows that end the overview and the history screens.
+    rowsVals(activity, history) {
+      const s = this.state;
+      if (s.screen === 'overview') {
+        return {
+          id: 'activity', emptyId: 'activity-empty', list: activity.map(rowView),
+          empty: activity.length ? '' : emptyText(s.ov !== null, s.ov ? text(s.ov.scanNote) : ''),
+        };
+      }
+      if (s.screen === 'history') {
+        return {
+          id: 'history', emptyId: 'history-empty', list: history.map(rowView),
+          empty: history.length ? '' : emptyText(s.history !== null, s.historyNote),
+        };
+      }
+      return null;
+    }
+
     renderVals() {
       const s = this.state;
       const ov = s.ov;
@@ -444,8 +462,6 @@
         transparentValue: ov ? text(ov.transparent) : '—',
         sub: ov ? list(ov.sub).map((part) => ({ label: text(part.label), value: text(part.value) })) : [],
         shieldDisabled: !ov || ov.shieldable !== true || s.busy,
-        activity: activity.map(rowView),
-        activityEmpty: activity.length ? '' : emptyText(ov !== null, ov ? text(ov.scanNote) : ''),
         openSend: () => this.show('send'),
         openReceive: () => this.show('receive'),
         shield: () => this.shield(),
@@ -500,8 +516,7 @@
         newShielded: () => this.newShielded(),
 
         historyNote: s.historyNote,
-        historyRows: history.map(rowView),
-        historyEmpty: history.length ? '' : emptyText(s.history !== null, s.historyNote),
+        rows: this.rowsVals(activity, history),
 
         importErr: s.importErr,
         importLabel: s.busy ? 'Checking…' : 'Import and review',
