@@ -49,6 +49,15 @@ void log_failed(std::string_view label, const wallet::WalletError& error)
                                            redact_for_log(user_message(error)));
 }
 
+void log_preview_ok(std::string_view label, std::string_view kind, std::uint64_t amount, std::uint64_t fee,
+                    std::uint64_t input_count, std::uint64_t note_count)
+{
+    write_command_log(LogLevel::Info, std::string(label) + ": preview ok, kind " + std::string(kind) + ", amount " +
+                                          log_amount(amount) + ", fee " + log_amount(fee) + ", " +
+                                          std::to_string(input_count) + " inputs, " + std::to_string(note_count) +
+                                          " notes");
+}
+
 void log_signing(std::string_view label, std::uint64_t amount, std::uint64_t fee)
 {
     write_command_log(LogLevel::Info, std::string(label) + ": signing and broadcasting, amount " +

@@ -2,6 +2,7 @@
 // The command log lines of the money-moving commands: request, result,
 // signing, broadcast, refusal and failure, each one line of the log.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ void log_preview_requested(std::string_view label, std::string_view recipient);
 void log_refused(std::string_view label, std::string_view reason);
 // "<label>: failed, <variant name>: <sentence, redacted>"
 void log_failed(std::string_view label, const wallet::WalletError& error);
+// "<label>: preview ok, kind <kind>, amount <a>, fee <f>, <n> inputs, <m> notes"
+// (the count words stay plural for every count)
+void log_preview_ok(std::string_view label, std::string_view kind, std::uint64_t amount, std::uint64_t fee,
+                    std::uint64_t input_count, std::uint64_t note_count);
 // "<label>: signing and broadcasting, amount <a>, fee <f>"
 void log_signing(std::string_view label, std::uint64_t amount, std::uint64_t fee);
 // "<label>: broadcast ok, txid <txid>"

@@ -8,7 +8,14 @@ namespace {
 
 void wipe_words(std::vector<std::string>& words) noexcept
 {
-    for (auto& word : words) platform::wipe(word);
+    for (auto& word : words) {
+        // Over the length, then over the whole capacity (spare bytes may
+        // hold an earlier, longer text).
+        platform::wipe(word.data(), word.size());
+        word.resize(word.capacity());
+        platform::wipe(word.data(), word.size());
+        word.clear();
+    }
     words.clear();
 }
 

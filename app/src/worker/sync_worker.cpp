@@ -82,17 +82,6 @@ PassWait run_pass(AppState& app, const std::atomic<bool>& stop, std::optional<Ti
     }
 }
 
-// A pass that threw: its panic line is logged and the status shows a sync
-// problem; the worker goes on.
-void record_pass_fault(AppState& app) noexcept
-{
-    try {
-        report_panic(std::current_exception());
-        app.view.lock()->status.problem = std::string(PASS_FAULT_TEXT);
-    } catch (...) {
-    }
-}
-
 void wait_between_passes(KickSignal& signal, const std::atomic<bool>& stop, PassWait wait)
 {
     if (wait == PassWait::None) return;
@@ -136,6 +125,15 @@ void worker_loop(std::shared_ptr<AppState> app, std::shared_ptr<std::atomic<bool
         rounds->changed.notify_all();
         wait_between_passes(*kick_signal, *stop, wait);
         if (*stop) return;
+    }
+}
+
+void record_pass_fault(AppState& app) noexcept
+{
+    try {
+        report_panic(std::current_exception());
+        app.view.lock()->status.problem = std::string(PASS_FAULT_TEXT);
+    } catch (...) {
     }
 }
 

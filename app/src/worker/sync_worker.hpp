@@ -34,6 +34,10 @@ void kick_worker(AppState& app);
 // ended, the limit has passed, or no worker runs.
 void sync_now_and_wait(AppState& app, std::chrono::milliseconds limit);
 
+// Called inside the handler of a pass that threw: writes its panic line and
+// shows a sync problem; the worker then waits as after an error and goes on.
+void record_pass_fault(AppState& app) noexcept;
+
 // The body of the "wallet-sync" thread; returns once `stop` is set.
 void worker_loop(std::shared_ptr<AppState> app, std::shared_ptr<std::atomic<bool>> stop,
                  std::shared_ptr<KickSignal> kick, std::shared_ptr<SyncRounds> rounds);

@@ -51,6 +51,7 @@ TEST(CommandLogLines, Texts)
     app::log_refused("shield", "wallet locked");
     app::log_failed("sweep", wallet::WalletError::invalid_address(addr35));
     app::log_failed("confirm transparent", wallet::WalletError::not_synced("the node is at block 5"));
+    app::log_preview_ok("send", "transparent", 150000000, 10000, 1, 0);
     app::log_signing("confirm transparent", 150000000, 10000);
     app::log_broadcast_ok("confirm transparent", std::string(64, 'f'));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
@@ -61,6 +62,8 @@ TEST(CommandLogLines, Texts)
                                "ERROR confirm transparent: failed, NotSynced: Not ready to send yet: the node is at "
                                "block 5. Sending opens once the wallet has caught up with the node; the status at "
                                "the bottom left shows how far it is.",
+                               "INFO send: preview ok, kind transparent, amount 1.50000000, fee 0.00010000, 1 inputs, "
+                               "0 notes",
                                "INFO confirm transparent: signing and broadcasting, amount 1.50000000, fee 0.00010000",
                                "INFO confirm transparent: broadcast ok, txid " + std::string(64, 'f'),
                            }));

@@ -72,4 +72,15 @@ TEST_F(SyncWorkerRegtest, SyncsAndFollowsAMinedBlock)
     EXPECT_EQ(app::wallet_overview(*m_app)->sync, (app::SyncStatus{false, "Node offline", "Is vorlaned running? Retrying"}));
 }
 
+TEST_F(SyncWorkerRegtest, ATestnetWalletOnTheRegtestNodeShowsTheWrongNetwork)
+{
+    auto node = regtest::testing::start_node({});
+    ASSERT_TRUE(node) << node.error();
+    wallet::RpcConfig config{(*node)->url(), std::nullopt, 5, wallet::RpcMode::Custom};
+    ASSERT_TRUE(app::install_wallet(m_app, restored_wallet(chain::Network::Testnet, config)));
+    EXPECT_EQ(label_after(20s, "Wrong network"), "Wrong network");
+    // The node check knows the regression-test chain by its genesis block.
+    EXPECT_EQ(app::wallet_overview(*m_app)->sync.detail, "The node is on Regtest");
+}
+
 }  // namespace

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <mutex>
 #include <set>
 #include <string>
@@ -186,6 +189,20 @@ TEST_F(SyncWorker, CacheReadersNeverWaitForTheSlot)
     EXPECT_LT(took, 100ms);
     EXPECT_TRUE(holding);
     confirm.join();
+}
+
+TEST_F(SyncWorker, APassThatThrowsIsASyncProblemAndItsPanicLine)
+{
+    try {
+        throw std::runtime_error("broken invariant in a pass");
+    } catch (...) {
+        app::record_pass_fault(*m_app);
+    }
+    EXPECT_EQ(m_app->view.lock()->status.problem, "internal error: the sync pass failed unexpectedly");
+    std::ifstream file(m_dir / "logs" / "gui.log");
+    const std::string log{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_NE(log.find("ERROR panic in thread '"), std::string::npos) << log;
+    EXPECT_NE(log.find("broken invariant in a pass"), std::string::npos) << log;
 }
 
 TEST_F(SyncWorker, WaitEndsWithoutAWorkerAndWhenTheWalletIsLocked)
