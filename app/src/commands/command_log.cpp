@@ -58,6 +58,11 @@ void log_preview_ok(std::string_view label, std::string_view kind, std::uint64_t
                                           " notes");
 }
 
+void log_preview_ok(std::string_view label, const wallet::Preview& preview)
+{
+    log_preview_ok(label, preview.kind, preview.amount, preview.fee, preview.inputs, preview.notes);
+}
+
 void log_signing(std::string_view label, std::uint64_t amount, std::uint64_t fee)
 {
     write_command_log(LogLevel::Info, std::string(label) + ": signing and broadcasting, amount " +

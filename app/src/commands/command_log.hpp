@@ -9,6 +9,7 @@
 
 #include "app/src/log/log.hpp"
 #include "wallet/src/error.hpp"
+#include "wallet/src/wallet/preview_record.hpp"
 
 namespace app {
 
@@ -28,6 +29,8 @@ void log_failed(std::string_view label, const wallet::WalletError& error);
 // (the count words stay plural for every count)
 void log_preview_ok(std::string_view label, std::string_view kind, std::uint64_t amount, std::uint64_t fee,
                     std::uint64_t input_count, std::uint64_t note_count);
+// The same from the engine's preview.
+void log_preview_ok(std::string_view label, const wallet::Preview& preview);
 // "<label>: signing and broadcasting, amount <a>, fee <f>"
 void log_signing(std::string_view label, std::uint64_t amount, std::uint64_t fee);
 // "<label>: broadcast ok, txid <txid>"

@@ -51,7 +51,12 @@ TEST(CommandLogLines, Texts)
     app::log_refused("shield", "wallet locked");
     app::log_failed("sweep", wallet::WalletError::invalid_address(addr35));
     app::log_failed("confirm transparent", wallet::WalletError::not_synced("the node is at block 5"));
-    app::log_preview_ok("send", "transparent", 150000000, 10000, 1, 0);
+    wallet::Preview preview;
+    preview.kind = "transparent";
+    preview.amount = 150000000;
+    preview.fee = 10000;
+    preview.inputs = 1;
+    app::log_preview_ok("send", preview);
     app::log_signing("confirm transparent", 150000000, 10000);
     app::log_broadcast_ok("confirm transparent", std::string(64, 'f'));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
