@@ -264,7 +264,12 @@ Outcome<json> RpcMethods::call(const std::string& method, const json& params)
             if (verbosity == 0) return json(chain::to_hex(b.bytes));
             json txids = json::array();
             for (const auto& r : b.txs) txids.push_back(verbosity == 2 ? transaction_json(chain, r) : json(hex_id(r.txid)));
-            if (*height == 0) txids.push_back(hex_id(chain::Hash32{}));
+            if (*height == 0) {
+                // Block 0 keeps its one transaction only in its bytes: its id is the Merkle root.
+                chain::Hash32 root{};
+                std::copy(b.bytes.begin() + 36, b.bytes.begin() + 68, root.begin());
+                txids.push_back(hex_id(root));
+            }
             json j{{"hash", hex_id(b.hash)},
                    {"confirmations", chain.tip_height() - *height + 1},
                    {"size", b.bytes.size()},

@@ -40,6 +40,12 @@ TEST(RegtestNodeMethods, ChainCheckTakesTheNodeForRegtest)
     EXPECT_EQ(status->peers, 0u);
     EXPECT_EQ(*wallet::get_block_hash(client, 0), std::string(wallet::REGTEST_GENESIS_HASH));
     EXPECT_EQ(REGTEST_GENESIS_HASH, wallet::REGTEST_GENESIS_HASH);
+    // Block 0's one transaction is the family's version 1 genesis coinbase,
+    // whose id (double SHA-256 of its bytes) is the header's Merkle root.
+    const auto genesis = regtest_genesis_block();
+    const std::span<const std::uint8_t> coinbase(genesis.begin() + 178, genesis.end());
+    EXPECT_EQ(ok(node->call("getblock", {"0", 1}))["tx"],
+              json::array({chain::txid_hex(protocol::hash::sha256d(coinbase))}));
 
     const auto testnet = wallet::check_node_chain(client, chain::Network::Testnet, true);
     ASSERT_FALSE(testnet);
