@@ -116,6 +116,15 @@ Outcome<std::vector<std::pair<std::string, std::vector<std::uint8_t>>>> address_
     return out;
 }
 
+// The block hashes of a mining call, as texts.
+Outcome<json> hash_list(const Outcome<std::vector<Hash32>>& hashes)
+{
+    if (!hashes) return std::unexpected(hashes.error());
+    json out = json::array();
+    for (const auto& h : *hashes) out.push_back(hex_id(h));
+    return out;
+}
+
 double coins(std::uint64_t zats) { return static_cast<double>(zats) / 100'000'000.0; }
 
 json script_json(const std::vector<std::uint8_t>& script)
@@ -399,10 +408,7 @@ Outcome<json> RpcMethods::call(const std::string& method, const json& params)
         if (!script) return std::unexpected(script.error());
         if (*count > UINT32_MAX) return rpc_fail(RPC_INVALID_PARAMETER, "too many blocks at once");
         auto hashes = m_state.generate(static_cast<std::uint32_t>(*count), *script);
-        if (!hashes) return std::unexpected(hashes.error());
-        json out = json::array();
-        for (const auto& h : *hashes) out.push_back(hex_id(h));
-        return out;
+        return hash_list(hashes);
     }
     if (method == "invalidateblock") {
         auto text = string_param(params, 0, "blockhash");
@@ -443,10 +449,7 @@ Outcome<json> RpcMethods::call(const std::string& method, const json& params)
         if (!outputs) return std::unexpected(outputs.error());
         if (*count > UINT32_MAX) return rpc_fail(RPC_INVALID_PARAMETER, "too many blocks at once");
         auto hashes = m_state.mine_load_blocks(static_cast<std::uint32_t>(*count), *outputs);
-        if (!hashes) return std::unexpected(hashes.error());
-        json out = json::array();
-        for (const auto& h : *hashes) out.push_back(hex_id(h));
-        return out;
+        return hash_list(hashes);
     }
     if (method == "regtest_reorg") {
         auto depth = unsigned_param(params, 0, "depth");
@@ -460,10 +463,7 @@ Outcome<json> RpcMethods::call(const std::string& method, const json& params)
         if (*depth > UINT32_MAX || *count > UINT32_MAX) return rpc_fail(RPC_INVALID_PARAMETER, "too many blocks");
         auto hashes = m_state.reorganise(static_cast<std::uint32_t>(*depth), static_cast<std::uint32_t>(*count),
                                          *script, include_mempool);
-        if (!hashes) return std::unexpected(hashes.error());
-        json out = json::array();
-        for (const auto& h : *hashes) out.push_back(hex_id(h));
-        return out;
+        return hash_list(hashes);
     }
     if (method == "regtest_fault") {
         auto name = string_param(params, 0, "kind");

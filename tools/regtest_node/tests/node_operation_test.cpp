@@ -1,12 +1,13 @@
 // The node's operation beyond the methods: load blocks of foreign Sapling
 // outputs that the wallet's parser reads and the tree counts, faults planned
-// for the next requests, and the chain saved to its data folder and read
-// back by a new node.
+// for the next requests, the chain saved to its data folder and read back
+// by a new node, and the miner that adds a block every interval.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "chain_protocol/src/value/txid.hpp"
 #include "protocol/src/transaction/builder.hpp"
@@ -128,6 +129,17 @@ TEST(RegtestOperation, SavedChainAndMempoolAreReadBack)
     std::ofstream(dir / CHAIN_FILE_NAME) << "{\"blocks\": [{\"hex\": \"00\"}]}";
     EXPECT_FALSE(testing::start_node(options));
     std::filesystem::remove_all(dir);
+}
+
+TEST(RegtestOperation, MinesOnItsOwnEveryInterval)
+{
+    testing::StartOptions options;
+    options.mine_every = std::chrono::seconds(1);
+    auto node = started(options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ok(node->call("getblockcount")) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(ok(node->call("getblockcount")).get<int>(), 1);
 }
 
 }  // namespace
