@@ -105,6 +105,15 @@ public:
         return r->get<std::string>();
     }
 
+    // The HTTP request after the next `passing` ones gets an answer that is
+    // not JSON.
+    void spoil_request_after(std::uint32_t passing)
+    {
+        if (!m_node) return;
+        if (passing > 0) m_node->node().faults().add({.kind = regtest::FaultKind::Delay}, passing);
+        m_node->node().faults().add({.kind = regtest::FaultKind::BadJson}, 1);
+    }
+
     std::string block_hash(std::uint32_t height)
     {
         auto r = call("getblockhash", nlohmann::json::array({height}));

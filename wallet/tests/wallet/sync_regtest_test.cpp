@@ -287,9 +287,13 @@ TEST_F(SyncRegtest, PendingExpiryAndTheMempool)
         w.data.pending = {pending};
         auto plan_now = prepare_sync(w);
         ASSERT_TRUE(plan_now);
+        // The requests of a fetch, in order: the node check (getblockchaininfo,
+        // getpeerinfo), the window, the addresses, their unspent outputs,
+        // then getrawmempool.
+        if (c.fail_mempool) node.spoil_request_after(5);
         SyncFetch fetch = fetch_sync_data(std::move(*plan_now), PASS_BUDGET);
-        if (c.fail_mempool) fetch.mempool.reset();  // what a failed getrawmempool leaves
-        ASSERT_TRUE(c.fail_mempool || fetch.mempool.has_value());
+        ASSERT_TRUE(fetch.node && fetch.transparent && *fetch.transparent && fetch.sapling_step && *fetch.sapling_step);
+        EXPECT_EQ(fetch.mempool.has_value(), !c.fail_mempool);
         ASSERT_TRUE(apply_sync_results(w, std::move(fetch)));
         EXPECT_EQ(w.data.pending.size(), c.stays ? 1u : 0u);
     }
