@@ -25,13 +25,6 @@ std::unexpected<WalletError> internal(std::string text)
     return std::unexpected(WalletError::internal(std::move(text)));
 }
 
-std::uint32_t expiry_for(std::uint32_t target_height)
-{
-    return target_height > std::numeric_limits<std::uint32_t>::max() - SAPLING_EXPIRY_DELTA
-               ? std::numeric_limits<std::uint32_t>::max()
-               : target_height + SAPLING_EXPIRY_DELTA;
-}
-
 // The memo field of a planned Sapling output: at most 512 bytes of hex,
 // zero-padded.
 std::expected<ps::Memo, WalletError> memo_field(const std::string& hex)
@@ -136,7 +129,7 @@ std::expected<BuiltSaplingTx, WalletError> build_sapling_tx(chain::Network netwo
     if (in != out) return internal("shielded plan does not balance");
     if (plan.fee > FEE_CAP) return std::unexpected(WalletError::fee_cap_exceeded(plan.fee, FEE_CAP));
 
-    sb::Builder builder(chain::branch_for_height(target_height), target_height, expiry_for(target_height), anchor);
+    sb::Builder builder(chain::branch_for_height(target_height), target_height, sapling_expiry_height(target_height), anchor);
     if (auto added = add_transparent_inputs(builder.transparent(), plan.inputs, key_lookup); !added)
         return pass_on(added);
     if (auto added = add_spends(builder, plan, current_notes, anchor, keys); !added) return pass_on(added);

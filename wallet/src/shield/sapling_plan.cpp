@@ -42,19 +42,12 @@ constexpr std::array<std::uint8_t, 32> PLACEHOLDER_KEY = [] {
     return k;
 }();
 
-std::uint32_t expiry_for(std::uint32_t target_height)
-{
-    return target_height > std::numeric_limits<std::uint32_t>::max() - SAPLING_EXPIRY_DELTA
-               ? std::numeric_limits<std::uint32_t>::max()
-               : target_height + SAPLING_EXPIRY_DELTA;
-}
-
 std::expected<std::uint64_t, WalletError> builder_fee(const FeeContext& context,
                                                       std::span<const SpendableUtxo> inputs,
                                                       std::size_t transparent_outputs, std::size_t sapling_outputs)
 {
     const auto target = context.target_height;
-    protocol::sapling_builder::Builder builder(chain::branch_for_height(target), target, expiry_for(target),
+    protocol::sapling_builder::Builder builder(chain::branch_for_height(target), target, sapling_expiry_height(target),
                                                ps::sapling_hashing().empty_root(ps::SAPLING_TREE_DEPTH));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (inputs[i].value > chain::MAX_MONEY) return internal("amount out of range");
@@ -230,6 +223,11 @@ std::vector<PlannedOutput> planned_outputs(const SaplingPlan& plan)
     if (plan.recipient) out.emplace_back(*plan.recipient, plan.amount);
     out.insert(out.end(), plan.extra_outputs.begin(), plan.extra_outputs.end());
     return out;
+}
+
+std::uint32_t sapling_expiry_height(std::uint32_t target_height) noexcept
+{
+    return height_plus(target_height, SAPLING_EXPIRY_DELTA);
 }
 
 std::expected<std::uint64_t, WalletError> check_note_value(std::uint64_t value)

@@ -110,6 +110,9 @@ void sort_notes_for_spend(std::vector<NoteRec>& notes);
 // (recipient, amount) when there is a recipient, then the extra outputs.
 std::vector<PlannedOutput> planned_outputs(const SaplingPlan& plan);
 
+// target_height + 40, or the largest height when that would overflow.
+std::uint32_t sapling_expiry_height(std::uint32_t target_height) noexcept;
+
 // The value, or Internal "amount out of range" above MAX_MONEY.
 [[nodiscard]] std::expected<std::uint64_t, WalletError> check_note_value(std::uint64_t value);
 

@@ -33,11 +33,6 @@ std::unexpected<WalletError> stale(std::string why)
     return std::unexpected(WalletError::preview_stale(std::move(why)));
 }
 
-std::uint32_t plus(std::uint32_t tip, std::uint32_t n)
-{
-    return tip > std::numeric_limits<std::uint32_t>::max() - n ? std::numeric_limits<std::uint32_t>::max() : tip + n;
-}
-
 KeyLookup key_lookup_of(const Wallet& wallet)
 {
     return [&wallet](std::string_view address) { return secret_for_address(wallet.key_map, std::string(address)); };
@@ -49,6 +44,22 @@ std::vector<std::string> outpoint_keys(std::span<const SpendableUtxo> inputs)
     keys.reserve(inputs.size());
     for (const auto& u : inputs) keys.push_back(outpoint_key(u));
     return keys;
+}
+
+// The record of a signed or built transaction; the caller adds what only
+// its kind has.
+PendingTx pending_record(const std::string& txid, std::span<const SpendableUtxo> inputs, const Preview& preview,
+                         std::uint64_t amount, std::uint64_t fee, std::uint32_t expiry_height, std::uint64_t created)
+{
+    PendingTx pending;
+    pending.txid = txid;
+    pending.inputs = outpoint_keys(inputs);
+    pending.to = preview.to;
+    pending.amount = amount;
+    pending.fee = fee;
+    pending.expiry_height = expiry_height;
+    pending.created = created;
+    return pending;
 }
 
 struct Finished {
@@ -79,22 +90,16 @@ std::expected<Finished, WalletError> sign_transparent(Wallet& wallet, const Stor
     }
 
     const std::uint32_t tip = send_tip(wallet);
-    const std::uint32_t target = std::max(plus(tip, 1), stored.target_height);
-    const std::uint32_t expiry = std::max(stored.preview.expiry_height, plus(tip, 2));
+    const std::uint32_t target = std::max(height_plus(tip, 1), stored.target_height);
+    const std::uint32_t expiry = std::max(stored.preview.expiry_height, height_plus(tip, 2));
     auto signed_tx =
         sign_transparent_tx(plan, target, expiry, planned.recipient, change_destination, key_lookup_of(wallet));
     if (!signed_tx) return pass_on(signed_tx);
 
-    PendingTx pending;
-    pending.txid = signed_tx->txid;
-    pending.inputs = outpoint_keys(plan.inputs);
-    pending.to = stored.preview.to;
-    pending.amount = plan.amount;
-    pending.fee = plan.fee;
+    PendingTx pending =
+        pending_record(signed_tx->txid, plan.inputs, stored.preview, plan.amount, plan.fee, expiry, now);
     pending.change = plan.change;
     pending.change_address = stored.preview.change_address;
-    pending.expiry_height = expiry;
-    pending.created = now;
     return Finished{signed_tx->txid, std::move(signed_tx->bytes), expiry, std::move(pending)};
 }
 
@@ -120,14 +125,8 @@ std::expected<Finished, WalletError> build_sapling(Wallet& wallet, const StoredP
                                   wallet.keys, key_lookup_of(wallet), *params, pool);
     if (!built) return pass_on(built);
 
-    PendingTx pending;
-    pending.txid = built->txid;
-    pending.inputs = outpoint_keys(plan.inputs);
-    pending.to = stored.preview.to;
-    pending.amount = plan.amount;
-    pending.fee = plan.fee;
-    pending.expiry_height = built->expiry_height;
-    pending.created = context.now;
+    PendingTx pending = pending_record(built->txid, plan.inputs, stored.preview, plan.amount, plan.fee,
+                                       built->expiry_height, context.now);
     pending.nullifiers = planned_nullifiers(plan);
     pending.shielded_change = plan.change + (plan.recipient ? 0 : plan.amount);
     return Finished{built->txid, std::move(built->bytes), built->expiry_height, std::move(pending)};

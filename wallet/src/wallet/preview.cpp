@@ -33,11 +33,6 @@ std::uint64_t saturate(u128 v)
                                                           : static_cast<std::uint64_t>(v);
 }
 
-std::uint32_t plus(std::uint32_t tip, std::uint32_t n)
-{
-    return tip > std::numeric_limits<std::uint32_t>::max() - n ? std::numeric_limits<std::uint32_t>::max() : tip + n;
-}
-
 // The sync a wallet asks for, then the readiness check.
 std::expected<void, WalletError> prologue(Wallet& wallet)
 {
@@ -225,11 +220,11 @@ std::expected<Preview, WalletError> store_transparent_preview(Wallet& wallet, st
     preview.dust = plan.dust;
     preview.total = sum_of(plan.inputs);
     preview.inputs = static_cast<std::uint32_t>(plan.inputs.size());
-    preview.expiry_height = plus(tip, 41);
+    preview.expiry_height = height_plus(tip, 41);
     preview.sweep = sweep;
 
     StoredPreview stored{preview, TransparentPreviewPlan{std::move(plan), recipient, change_index},
-                         platform::unix_seconds_now(), plus(tip, 1)};
+                         platform::unix_seconds_now(), height_plus(tip, 1)};
     keep(wallet, std::move(stored));
     return preview;
 }
@@ -253,10 +248,10 @@ std::expected<Preview, WalletError> store_sapling_preview(Wallet& wallet, std::s
     preview.total = saturate(total);
     preview.inputs = static_cast<std::uint32_t>(plan.inputs.size());
     preview.notes = static_cast<std::uint32_t>(plan.notes.size());
-    preview.expiry_height = plus(tip, 41);
+    preview.expiry_height = height_plus(tip, 41);
     preview.sweep = sweep;
 
-    StoredPreview stored{preview, std::move(plan), platform::unix_seconds_now(), plus(tip, 1)};
+    StoredPreview stored{preview, std::move(plan), platform::unix_seconds_now(), height_plus(tip, 1)};
     keep(wallet, std::move(stored));
     return preview;
 }

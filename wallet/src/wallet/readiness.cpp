@@ -30,8 +30,13 @@ std::uint32_t send_tip(const Wallet& wallet) noexcept
 
 std::uint32_t send_target_height(const Wallet& wallet) noexcept
 {
-    const std::uint32_t tip = send_tip(wallet);
-    return tip == std::numeric_limits<std::uint32_t>::max() ? tip : tip + 1;
+    return height_plus(send_tip(wallet), 1);
+}
+
+std::uint32_t height_plus(std::uint32_t height, std::uint32_t n) noexcept
+{
+    return height > std::numeric_limits<std::uint32_t>::max() - n ? std::numeric_limits<std::uint32_t>::max()
+                                                                   : height + n;
 }
 
 }  // namespace wallet

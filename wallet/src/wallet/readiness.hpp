@@ -24,4 +24,7 @@ std::uint32_t send_tip(const Wallet& wallet) noexcept;
 // The height a new transaction is built for: send_tip + 1 (saturating).
 std::uint32_t send_target_height(const Wallet& wallet) noexcept;
 
+// height + n, or the largest height when that would overflow.
+std::uint32_t height_plus(std::uint32_t height, std::uint32_t n) noexcept;
+
 }  // namespace wallet

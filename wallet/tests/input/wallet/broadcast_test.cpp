@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/test_node/test_node.hpp"
+#include "wallet/tests/input/rpc/rpc_fixture.hpp"
 #include "wallet/src/wallet/wallet.hpp"
 #include "wallet/tests/support/fixtures.hpp"
 
@@ -17,15 +18,6 @@ using chain::Network;
 namespace {
 
 const std::string TXID = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-RpcConfig config_for(const testnode::TestNode& node)
-{
-    RpcConfig config;
-    config.url = node.url();
-    config.timeout_secs = 5;
-    config.mode = RpcMode::Custom;
-    return config;
-}
 
 SignedTx signed_tx()
 {
@@ -67,7 +59,7 @@ TEST(BroadcastTransaction, NodeAnswers)
             EXPECT_EQ(params, nlohmann::json::array({signed_tx().raw_hex}));
             return c.answer;
         });
-        auto sent = broadcast_transaction(config_for(node), signed_tx());
+        auto sent = broadcast_transaction(rpctest::config_for(node, RpcMode::Custom), signed_tx());
         if (c.expected) {
             ASSERT_TRUE(sent) << sent.error().display();
             EXPECT_EQ(*sent, *c.expected);
