@@ -5,8 +5,8 @@
 // first, as every confirmation does; the file reading is also reported on
 // its own.
 //
-// VORLANE_SEND_BENCH_QUICK (set for the run-once test) proves on all cores
-// only.
+// VORLANE_SEND_BENCH_QUICK (set for the run-once test) proves only the
+// two-spend send, on all cores, and reads the parameter files only there.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -178,8 +178,8 @@ void BM_Preview(benchmark::State& state, int which, std::uint32_t inputs, std::u
 
 void BM_Confirm(benchmark::State& state, int which, std::uint32_t inputs, std::uint32_t notes, bool one_thread)
 {
-    if (one_thread && quick()) {
-        state.SkipWithError("proving on one thread is left out of the quick run");
+    if (quick() && (one_thread || which == 1)) {
+        state.SkipWithError("left out of the quick run");
         return;
     }
     auto& bw = bench_wallet();
@@ -204,6 +204,10 @@ void BM_Confirm(benchmark::State& state, int which, std::uint32_t inputs, std::u
 
 void BM_LoadParams(benchmark::State& state)
 {
+    if (quick()) {
+        state.SkipWithError("left out of the quick run");
+        return;
+    }
     auto& bw = bench_wallet();
     const ConfirmContext context = bw.context(nullptr);
     for (auto _ : state) {
