@@ -38,6 +38,10 @@ export function refuse(value) {
   return new Refusal(value);
 }
 
+export function isRefusal(answer) {
+  return answer instanceof Refusal;
+}
+
 export function never() {
   return new Promise(() => {});
 }

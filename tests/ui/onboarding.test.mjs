@@ -175,21 +175,21 @@ describe('the recovery phrase', () => {
 
 describe('the three-word check', () => {
   const picksAll = async (page, index) => {
-    for (let i = 1; i <= 3; i++) await page.click(`#questions fieldset:nth-of-type(${i}) button >> nth=${index}`);
+    for (let i = 1; i <= 3; i++) await page.click(`#questions .question:nth-of-type(${i}) button >> nth=${index}`);
   };
 
   it('asks for each word by its position and enables the button once every word is picked', async () => {
     const view = await browser.open('verify.html', { onboard_challenge: CHALLENGE });
-    await view.page.waitForSelector('#questions fieldset');
+    await view.page.waitForSelector('#questions .question');
     assert.equal(await view.page.title(), 'Check your phrase — Vorlane Wallet');
     assert.equal(await textOf(view.page, 'h1'), 'Quick check.');
     assert.equal(await textOf(view.page, 'h1 + p'), 'Pick the right word for each spot, straight off your paper. Going back abandons this new wallet.');
-    assert.deepEqual(await view.page.$$eval('legend', (ls) => ls.map((l) => l.textContent.trim())), ['WORD #3', 'WORD #11', 'WORD #20']);
-    assert.deepEqual(await view.page.$$eval('fieldset:nth-of-type(1) button', (bs) => bs.map((b) => b.textContent)), ['wasp', 'orbit', 'canal']);
+    assert.deepEqual(await view.page.$$eval('.question-label', (ls) => ls.map((l) => l.textContent.trim())), ['WORD #3', 'WORD #11', 'WORD #20']);
+    assert.deepEqual(await view.page.$$eval('.question:nth-of-type(1) button', (bs) => bs.map((b) => b.textContent)), ['wasp', 'orbit', 'canal']);
     assert.equal(await view.page.$eval('#open', (b) => b.disabled), true);
-    await view.page.click('fieldset:nth-of-type(1) button >> nth=1');
-    await view.page.click('fieldset:nth-of-type(1) button >> nth=0');
-    assert.deepEqual(await view.page.$$eval('fieldset:nth-of-type(1) button', (bs) => bs.map((b) => b.getAttribute('aria-pressed'))), ['true', 'false', 'false']);
+    await view.page.click('.question:nth-of-type(1) button >> nth=1');
+    await view.page.click('.question:nth-of-type(1) button >> nth=0');
+    assert.deepEqual(await view.page.$$eval('.question:nth-of-type(1) button', (bs) => bs.map((b) => b.getAttribute('aria-pressed'))), ['true', 'false', 'false']);
     assert.equal(await view.page.$eval('#open', (b) => b.disabled), true);
     await picksAll(view.page, 0);
     assert.equal(await view.page.$eval('#open', (b) => b.disabled), false);
@@ -197,7 +197,7 @@ describe('the three-word check', () => {
 
   it('sends the picks in question order and goes to the wallet when they match', async () => {
     const view = await browser.open('verify.html', Object.assign({}, ANYWHERE, { onboard_challenge: CHALLENGE, onboard_verify: true }));
-    await view.page.waitForSelector('#questions fieldset');
+    await view.page.waitForSelector('#questions .question');
     await picksAll(view.page, 0);
     await view.page.click('#open');
     await expectPage(view, 'wallet.html');
@@ -209,7 +209,7 @@ describe('the three-word check', () => {
     const view = await browser.open('verify.html', Object.assign({}, ANYWHERE, {
       onboard_challenge: CHALLENGE, onboard_verify: () => new Promise((r) => { answer = r; }),
     }));
-    await view.page.waitForSelector('#questions fieldset');
+    await view.page.waitForSelector('#questions .question');
     await picksAll(view.page, 0);
     await view.page.click('#open');
     await until(() => answer);
@@ -222,21 +222,21 @@ describe('the three-word check', () => {
   it('asks a fresh challenge after a mismatch, with the picks cleared and the button disabled', async () => {
     const second = [{ n: 1, opts: ['ribbon', 'vivid', 'orbit'] }, { n: 2, opts: ['seminar', 'cabin', 'zebra'] }, { n: 24, opts: ['vivid', 'glow', 'wasp'] }];
     const view = await browser.open('verify.html', { onboard_challenge: (_, calls) => (calls.filter((c) => c.cmd === 'onboard_challenge').length === 1 ? CHALLENGE : second), onboard_verify: false });
-    await view.page.waitForSelector('#questions fieldset');
+    await view.page.waitForSelector('#questions .question');
     await picksAll(view.page, 1);
     await view.page.click('#open');
     await until(async () => (await textOf(view.page, '#message')) === 'That doesn’t match your phrase. Check the paper and try these.');
-    assert.deepEqual(await view.page.$$eval('legend', (ls) => ls.map((l) => l.textContent.trim())), ['WORD #1', 'WORD #2', 'WORD #24']);
+    assert.deepEqual(await view.page.$$eval('.question-label', (ls) => ls.map((l) => l.textContent.trim())), ['WORD #1', 'WORD #2', 'WORD #24']);
     assert.deepEqual(await view.page.$$eval('button[aria-pressed=true]', (bs) => bs.length), 0);
     assert.equal(await view.page.$eval('#open', (b) => b.disabled), true);
     assert.equal(await view.page.$eval('#message', (m) => m.style.color), 'rgb(232, 160, 144)');
-    await view.page.click('fieldset:nth-of-type(1) button >> nth=0');
+    await view.page.click('.question:nth-of-type(1) button >> nth=0');
     assert.equal(await textOf(view.page, '#message'), '');
   });
 
   it('keeps the picks after a failed call and shows its sentence; a failed challenge shows no questions', async () => {
     let view = await browser.open('verify.html', { onboard_challenge: CHALLENGE, onboard_verify: refuse('There is no wallet setup in progress.') });
-    await view.page.waitForSelector('#questions fieldset');
+    await view.page.waitForSelector('#questions .question');
     await picksAll(view.page, 2);
     await view.page.click('#open');
     await until(async () => (await textOf(view.page, '#message')) === 'There is no wallet setup in progress.');
@@ -244,7 +244,7 @@ describe('the three-word check', () => {
     assert.equal(await view.page.$eval('#open', (b) => b.disabled), false);
     view = await browser.open('verify.html', { onboard_challenge: refuse('The recovery phrase has not been shown yet.') });
     await until(async () => (await textOf(view.page, '#message')) === 'The recovery phrase has not been shown yet.');
-    assert.equal(await view.page.$('#questions fieldset'), null);
+    assert.equal(await view.page.$('#questions .question'), null);
     assert.equal(await view.page.$eval('#open', (b) => b.disabled), true);
   });
 

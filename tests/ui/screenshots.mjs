@@ -49,10 +49,10 @@ try {
   await shot('07-seed-hidden', 'seed.html', { onboard_reveal: PHRASE }, async (p) => { await p.click('#toggle'); });
   await shot('08-seed-again', 'seed.html', { onboard_reveal: refuse('This recovery phrase was already shown once. Start over to create a new wallet.') });
   await shot('09-verify', 'verify.html', { onboard_challenge: CHALLENGE }, async (p) => {
-    await p.click('#questions fieldset:nth-of-type(1) button >> nth=2');
+    await p.click('#questions .question:nth-of-type(1) button >> nth=2');
   });
   await shot('10-verify-mismatch', 'verify.html', { onboard_challenge: CHALLENGE, onboard_verify: false }, async (p) => {
-    for (let i = 1; i <= 3; i++) await p.click(`#questions fieldset:nth-of-type(${i}) button >> nth=0`);
+    for (let i = 1; i <= 3; i++) await p.click(`#questions .question:nth-of-type(${i}) button >> nth=0`);
     await p.click('#open');
     await p.waitForSelector('text=doesn’t match');
   });

@@ -83,10 +83,39 @@ export function resolveKey(assets, url) {
   return null;
 }
 
-export function startServer(root, { ipcOrigin = 'ipc: http://ipc.localhost' } = {}) {
+// With `bridge`, a browser that cannot be given a script before the page's
+// own gets one from here: every page first loads /__bridge.js, which freezes
+// Object.prototype and answers invoke() through POST /__ipc, which `bridge`
+// answers ({resolve} or {reject}). The policy then lets pages connect here.
+const BRIDGE_SCRIPT = `'use strict';
+window.__VORLANE_IPC__ = Object.freeze({
+  invoke: (cmd, args) => fetch('/__ipc', { method: 'POST', body: JSON.stringify({ cmd, args }) })
+    .then((r) => r.json())
+    .then((answer) => ('reject' in answer ? Promise.reject(answer.reject) : answer.resolve)),
+});
+Object.freeze(Object.prototype);
+`;
+
+export function startServer(root, { ipcOrigin = 'ipc: http://ipc.localhost', bridge = null } = {}) {
   const assets = loadAssets(root);
-  const policy = pagePolicy(assets, ipcOrigin);
+  const policy = pagePolicy(assets, bridge ? "'self'" : ipcOrigin);
   const server = createServer((req, res) => {
+    if (bridge && req.url === '/__bridge.js') {
+      res.writeHead(200, { 'Content-Type': 'text/javascript' });
+      res.end(BRIDGE_SCRIPT);
+      return;
+    }
+    if (bridge && req.url === '/__ipc' && req.method === 'POST') {
+      let body = '';
+      req.on('data', (d) => { body += d; });
+      req.on('end', async () => {
+        const { cmd, args } = JSON.parse(body);
+        const answer = await bridge(cmd, args);
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify(answer));
+      });
+      return;
+    }
     const key = resolveKey(assets, req.url);
     if (!key) {
       res.writeHead(500, { 'Content-Type': 'text/plain' });
@@ -95,9 +124,13 @@ export function startServer(root, { ipcOrigin = 'ipc: http://ipc.localhost' } = 
     }
     const asset = assets.get(key);
     const headers = { 'Content-Type': asset.type, 'Cache-Control': 'no-store' };
-    if (key.endsWith('.html')) headers['Content-Security-Policy'] = policy;
+    let bytes = asset.bytes;
+    if (key.endsWith('.html')) {
+      headers['Content-Security-Policy'] = policy;
+      if (bridge) bytes = Buffer.from(bytes.toString().replace('<head>', '<head>\n  <script src="/__bridge.js"></script>'));
+    }
     res.writeHead(200, headers);
-    res.end(asset.bytes);
+    res.end(bytes);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
