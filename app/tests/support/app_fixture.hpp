@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ protected:
                                    std::optional<std::uint32_t> birthday = std::nullopt)
     {
         auto w = wallet::restore_from_phrase(m_dir / name, TEST_PASSPHRASE, TEST_PHRASE, network, rpc, birthday);
-        EXPECT_TRUE(w) << w.error().display();
+        if (!w) throw std::runtime_error("restoring the test wallet failed: " + w.error().display());
         return std::move(*w);
     }
 

@@ -191,6 +191,22 @@ TEST_F(SyncWorker, CacheReadersNeverWaitForTheSlot)
     confirm.join();
 }
 
+TEST_F(SyncWorker, PrepareRefusalKeepsConnectingWithTheProblemSentence)
+{
+    // Settings the URL rules refuse: prepare fails before any node is asked.
+    wallet::Wallet w = restored_wallet(chain::Network::Testnet,
+                                       wallet::RpcConfig{m_node->url(), std::nullopt, 5, wallet::RpcMode::OwnNode},
+                                       "x.wallet", BIRTHDAY);
+    w.data.rpc.url = "http://192.0.2.1:18732";
+    ASSERT_TRUE(app::install_wallet(m_app, std::move(w)));
+    app::sync_now_and_wait(*m_app, 45s);
+    const app::WorkerStatus status = m_app->view.lock()->status;
+    EXPECT_TRUE(status.starting);
+    ASSERT_TRUE(status.problem);
+    EXPECT_TRUE(status.problem->starts_with("RPC URL must be a loopback address")) << *status.problem;
+    EXPECT_EQ(status_now(), (app::SyncStatus{false, "Connecting\u2026", "Your node"}));
+}
+
 TEST_F(SyncWorker, APassThatThrowsIsASyncProblemAndItsPanicLine)
 {
     try {
