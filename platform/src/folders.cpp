@@ -40,6 +40,11 @@ std::optional<std::filesystem::path> local_app_data_dir()
     return xdg_dir("XDG_CACHE_HOME", ".cache");
 }
 
+std::optional<std::filesystem::path> config_dir()
+{
+    return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+
 std::optional<std::filesystem::path> executable_dir()
 {
     std::error_code ec;

@@ -1,7 +1,7 @@
 // The settings file: its byte form, the load rules (every failure gives the
 // defaults), the option's older name, and the verified list.
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -175,15 +175,18 @@ TEST(SettingsSave, FolderNamingAFileFailsAndWritesNothing)
     EXPECT_EQ(app_tests::read_text(dir / "file"), "x");
 }
 
-TEST(SettingsSave, UnwritableFolderFailsWithTheWriteText)
+TEST(SettingsSave, FailedWriteKeepsTheOldFile)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
     const auto dir = app_tests::scratch_dir();
-    ::chmod(dir.c_str(), 0500);
-    const auto saved = app::save_settings(app::default_settings(), dir);
-    ::chmod(dir.c_str(), 0700);
+    app_tests::write_text(dir / "gui-settings.json", DEFAULT_TEXT);
+    // This process's temporary file cannot be written: a folder has its name.
+    std::filesystem::create_directories(dir / ("gui-settings.json.tmp" + std::to_string(::getpid())));
+    Settings s;
+    s.network = Network::Regtest;
+    const auto saved = app::save_settings(s, dir);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error().rfind("Cannot write settings: ", 0), 0u) << saved.error();
+    EXPECT_EQ(saved.error(), "Cannot write settings: Is a directory (os error 21)");
+    EXPECT_EQ(app_tests::read_text(dir / "gui-settings.json"), DEFAULT_TEXT);
 }
 
 TEST(VerifiedList, PathsCompareByComponents)

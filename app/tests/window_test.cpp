@@ -1,0 +1,215 @@
+// The real program and the shell under a virtual X display: the window, the
+// pages served through the scheme under their policy, the bridge, the
+// start-up message box of an unusable runtime, and the exit codes.
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/tests/support/processes.hpp"
+#include "app/tests/support/scratch.hpp"
+#include "app/tests/support/x11_windows.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app_tests::Child;
+using app_tests::XDisplay;
+
+const std::string MAIN_TITLE = "Vorlane Wallet (testnet beta)";
+const std::filesystem::path ARTEFACTS = APP_TEST_ARTEFACTS;
+
+std::vector<std::string> log_lines(const std::filesystem::path& config_dir)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(config_dir / "logs" / "gui.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The text after "<timestamp> " of a log line.
+std::string without_time(const std::string& line) { return line.size() > 21 ? line.substr(21) : line; }
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = app_tests::scratch_dir();
+        m_config = m_dir / "config";
+        // The web process's sandbox keeps sockets here: a short path, as
+        // socket names are limited to 108 bytes.
+        m_runtime = std::filesystem::temp_directory_path() / ("vwr-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(m_runtime);
+        std::filesystem::create_directories(m_runtime);
+        std::filesystem::permissions(m_runtime, std::filesystem::perms::owner_all);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_runtime); }
+
+    // The program's environment: its settings and every per-user folder in
+    // the scratch folder, on the given display.
+    std::vector<std::string> environment(const std::optional<std::string>& display,
+                                         std::map<std::string, std::optional<std::string>> more = {})
+    {
+        more["DISPLAY"] = display;
+        more["WAYLAND_DISPLAY"] = std::nullopt;
+        more["VORLANE_GUI_CONFIG_DIR"] = m_config.string();
+        more["XDG_CONFIG_HOME"] = (m_dir / "xdg-config").string();
+        more["XDG_DATA_HOME"] = (m_dir / "xdg-data").string();
+        more["XDG_CACHE_HOME"] = (m_dir / "xdg-cache").string();
+        more["XDG_RUNTIME_DIR"] = m_runtime.string();
+        more["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+        more["NO_AT_BRIDGE"] = "1";
+        return app_tests::environment_with(more);
+    }
+
+    std::filesystem::path m_dir;
+    std::filesystem::path m_config;
+    std::filesystem::path m_runtime;
+};
+
+TEST_F(WindowTest, ProgramOpensItsWindowCentredAndExitsWithZeroWhenClosed)
+{
+    app_tests::VirtualDisplay display;
+    ASSERT_TRUE(display.ready()) << "Xvfb did not start (scripts/setup installs it)";
+    XDisplay x(display.name());
+    ASSERT_TRUE(x.open());
+
+    Child program({VORLANE_WALLET_PROGRAM}, environment(display.name()), (m_dir / "stderr.txt").string());
+    ASSERT_TRUE(program.started());
+    const auto window = x.wait_for_window(MAIN_TITLE, 30s);
+    ASSERT_TRUE(window) << "no window titled " << MAIN_TITLE;
+    EXPECT_EQ(window->width, 1280);
+    EXPECT_EQ(window->height, 800);
+    EXPECT_EQ(window->x, (1920 - 1280) / 2);
+    EXPECT_EQ(window->y, (1080 - 800) / 2);
+    EXPECT_EQ(window->min_width, 960);
+    EXPECT_EQ(window->min_height, 640);
+
+    // The start page has been drawn once the window shows more than one colour.
+    std::size_t colours = 0;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (colours < 2 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(500ms);
+        colours = x.screenshot(*window, ARTEFACTS / "main-window.png");
+    }
+    EXPECT_GE(colours, 2u) << "the start page was not drawn";
+    EXPECT_FALSE(program.wait_exit(0ms));
+
+    x.request_close(*window);
+    EXPECT_EQ(program.wait_exit(15s), 0);
+
+    const auto lines = log_lines(m_config);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(without_time(lines[0]), "INFO start v0.2.1 (linux x86_64)");
+    EXPECT_EQ(without_time(lines[1]).rfind("INFO WebKitGTK runtime 2.", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("; library: /"), std::string::npos) << lines[1];
+    EXPECT_EQ(without_time(lines[2]), "INFO settings folder overridden by VORLANE_GUI_CONFIG_DIR");
+    // Start-up writes no settings file.
+    EXPECT_FALSE(std::filesystem::exists(m_config / "gui-settings.json"));
+}
+
+TEST_F(WindowTest, PagesGetTheBridgeUnderTheirPolicy)
+{
+    app_tests::VirtualDisplay display;
+    ASSERT_TRUE(display.ready()) << "Xvfb did not start (scripts/setup installs it)";
+    XDisplay x(display.name());
+    ASSERT_TRUE(x.open());
+
+    Child shell({APP_SHELL_HARNESS}, environment(display.name()), (m_dir / "stderr.txt").string());
+    ASSERT_TRUE(shell.started());
+    std::optional<std::string> line;
+    while ((line = shell.read_line(60s)) && line->rfind("REPORT ", 0) != 0) {
+    }
+    ASSERT_TRUE(line) << "the test page sent no report";
+    const auto report = nlohmann::json::parse(line->substr(7));
+    EXPECT_EQ(shell.read_line(5s), "STATE registered");
+
+    EXPECT_EQ(report["href"], "vorlane://localhost/index.html");
+    EXPECT_EQ(report["bridge"], "function");
+    EXPECT_EQ(report["echo"], nlohmann::json::parse(R"({"ok":{"a":[1,"x"],"s":"caf\u00e9"}})"));
+    EXPECT_EQ(report["echoNoArgs"], nlohmann::json::parse(R"({"ok":{}})"));
+    EXPECT_EQ(report["echoBlocking"], nlohmann::json::parse(R"({"ok":{"b":true}})"));
+    EXPECT_EQ(report["unknown"], nlohmann::json::parse(R"({"err":"Command Unlock not found"})"));
+    EXPECT_EQ(report["refused"], nlohmann::json::parse(R"({"err":"The node refused it."})"));
+    EXPECT_EQ(report["panicked"], nlohmann::json::parse(R"({"err":"Internal error."})"));
+    EXPECT_EQ(report["prototypeFrozen"], true);
+    EXPECT_EQ(report["prototypeUnchanged"], true);
+    // The policy: the page's own style sheet applies, inline styles and
+    // inline scripts do not, and nothing loads from another origin.
+    EXPECT_EQ(report["ownSheet"], "31px");
+    EXPECT_NE(report["inlineStyle"], "123px");
+    EXPECT_NE(report["styleAttribute"], "77px");
+    EXPECT_EQ(report["inlineScriptRan"], false);
+    EXPECT_EQ(report["connect"], "blocked");
+    const auto violations = report["violations"].get<std::vector<std::string>>();
+    for (const char* expected : {"script-src-elem http://127.0.0.1:9/outside.js", "style-src-elem inline",
+                                 "style-src-attr inline", "script-src-elem inline"})
+        EXPECT_NE(std::find(violations.begin(), violations.end(), expected), violations.end()) << expected;
+
+    // A page that sends the view elsewhere stays where it is.
+    while ((line = shell.read_line(20s)) && line->rfind("REPORT ", 0) != 0) {
+    }
+    ASSERT_TRUE(line);
+    EXPECT_EQ(nlohmann::json::parse(line->substr(7))["after"], "vorlane://localhost/index.html");
+
+    // The failing command's panic line names its thread.
+    const auto lines = log_lines(m_config);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return without_time(l).rfind("ERROR panic in thread 'ipc-blocking' at ", 0) == 0 &&
+               l.ends_with(": test command exploded");
+    }));
+
+    const auto window = x.wait_for_window(MAIN_TITLE, 10s);
+    ASSERT_TRUE(window);
+    x.request_close(*window);
+    EXPECT_EQ(shell.wait_exit(15s), 0);
+}
+
+TEST_F(WindowTest, UnusableRuntimeShowsOneMessageBoxAndExitsWithOne)
+{
+    app_tests::VirtualDisplay display;
+    ASSERT_TRUE(display.ready()) << "Xvfb did not start (scripts/setup installs it)";
+    XDisplay x(display.name());
+    ASSERT_TRUE(x.open());
+
+    // A damaged runtime library found before the system's own.
+    const auto fake = m_dir / "fake-runtime";
+    std::filesystem::create_directories(fake);
+    app_tests::write_text(fake / "libwebkit2gtk-4.1.so.0", "not a library");
+    Child program({VORLANE_WALLET_PROGRAM}, environment(display.name(), {{"LD_LIBRARY_PATH", fake.string()}}));
+    ASSERT_TRUE(program.started());
+
+    const auto box = x.wait_for_window("Vorlane Wallet", 30s);
+    ASSERT_TRUE(box) << "no message box";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(x.windows_titled("Vorlane Wallet").size(), 1u);
+    EXPECT_TRUE(x.windows_titled(MAIN_TITLE).empty());
+    x.screenshot(*box, ARTEFACTS / "runtime-message-box.png");
+    EXPECT_FALSE(program.wait_exit(0ms)) << "the box does not wait for the user";
+    x.request_close(*box);
+    EXPECT_EQ(program.wait_exit(15s), 1);
+
+    const auto lines = log_lines(m_config);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(without_time(lines[0]), "INFO start v0.2.1 (linux x86_64)");
+    EXPECT_EQ(without_time(lines[1]).rfind("ERROR WebKitGTK runtime query failed (WebKitGTK error: ", 0), 0u)
+        << lines[1];
+    EXPECT_NE(lines[1].find(" is installed; library: not loaded; installed runtime: /"), std::string::npos)
+        << lines[1];
+}
+
+TEST_F(WindowTest, WithoutADisplayStartUpFailsWithOne)
+{
+    Child program({VORLANE_WALLET_PROGRAM}, environment(std::nullopt));
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.wait_exit(30s), 1);
+    const auto lines = log_lines(m_config);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(without_time(lines[2]), "ERROR startup failed: cannot open the display");
+}
+
+}  // namespace
