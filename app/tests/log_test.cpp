@@ -117,20 +117,24 @@ TEST(PanicLine, PayloadIsCutAfter2000Characters)
     EXPECT_EQ(app::panic_message("unnamed", "a.cpp:1", ""), "panic in thread 'unnamed' at a.cpp:1: ");
 }
 
-// Runs `body` on a thread (named when `name` is not empty) in a process whose
-// log is in a scratch folder, and gives the log's text.
+// The lines this process logs during one test. The logs folder is resolved
+// once per process: in a scratch folder when this test resolves it first.
 class PanicLog : public ::testing::Test {
 protected:
-    std::string log_text() { return app_tests::read_text(*app::logs_dir() / "gui.log"); }
     void SetUp() override
     {
-        // logs_dir() is resolved once per process; each test runs in a process of its own.
-        m_dir = app_tests::scratch_dir();
-        m_env.emplace("VORLANE_GUI_CONFIG_DIR", m_dir.c_str());
-        ASSERT_EQ(app::logs_dir(), m_dir / "logs");
+        m_env.emplace("VORLANE_GUI_CONFIG_DIR", app_tests::scratch_dir().c_str());
+        ASSERT_TRUE(app::logs_dir());
+        m_file = *app::logs_dir() / "gui.log";
+        std::error_code ec;
+        m_offset = std::filesystem::file_size(m_file, ec);
+        if (ec) m_offset = 0;
     }
-    std::filesystem::path m_dir;
+    std::string log_text() { return app_tests::read_text(m_file).substr(m_offset); }
+
     std::optional<testsupport::ScopedEnv> m_env;
+    std::filesystem::path m_file;
+    std::uintmax_t m_offset = 0;
 };
 
 TEST_F(PanicLog, NamedThreadUnnamedThreadAndMainThread)
@@ -160,7 +164,6 @@ TEST_F(PanicLog, NamedThreadUnnamedThreadAndMainThread)
 
 TEST_F(PanicLog, UncaughtExceptionOnTheMainThreadExitsWith101)
 {
-    const std::string dir = m_dir.string();
     EXPECT_EXIT(
         {
             app::install_panic_hook();
