@@ -12,10 +12,18 @@ namespace {
 
 json error_json(const RpcError& e) { return json{{"code", e.code}, {"message", e.message}}; }
 
-json answer_json(const json& id, const Outcome<json>& outcome)
+json answer_json(const json& id, Outcome<json> outcome)
 {
-    if (outcome) return json{{"result", *outcome}, {"error", nullptr}, {"id", id}};
-    return json{{"result", nullptr}, {"error", error_json(outcome.error())}, {"id", id}};
+    json answer = json::object();
+    if (outcome) {
+        answer["result"] = std::move(*outcome);
+        answer["error"] = nullptr;
+    } else {
+        answer["result"] = nullptr;
+        answer["error"] = error_json(outcome.error());
+    }
+    answer["id"] = id;
+    return answer;
 }
 
 int status_for(const RpcError& e)
@@ -88,14 +96,14 @@ std::pair<int, std::string> HttpServer::answer(const std::string& body)
         }();
         std::optional<RpcError> error;
         if (!result) error = result.error();
-        return {answer_json(id, result), error};
+        return {answer_json(id, std::move(result)), error};
     };
 
     if (request.is_array()) {
         if (request.empty() || request.size() > m_limits.max_batch)
             return {400, answer_json(nullptr, rpc_fail(RPC_INVALID_REQUEST, "Invalid Request")).dump(-1, ' ', false, json::error_handler_t::replace)};
         json answers = json::array();
-        for (const auto& r : request) answers.push_back(one(r).first);
+        for (const auto& r : request) answers.push_back(std::move(one(r).first));
         return {200, answers.dump(-1, ' ', false, json::error_handler_t::replace)};
     }
     auto [a, error] = one(request);
