@@ -88,6 +88,8 @@ TEST_F(WindowTest, ProgramOpensItsWindowCentredAndExitsWithZeroWhenClosed)
     EXPECT_EQ(window->y, (1080 - 800) / 2);
     EXPECT_EQ(window->min_width, 960);
     EXPECT_EQ(window->min_height, 640);
+    EXPECT_EQ(window->icon_width, 32);
+    EXPECT_EQ(window->icon_height, 32);
 
     // The start page has been drawn once the window shows more than one colour.
     std::size_t colours = 0;

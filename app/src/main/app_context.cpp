@@ -59,6 +59,7 @@ AppContext generated_context(AssetTable assets)
         {"form-action", "'none'"}, {"frame-src", "'none'"}, {"img-src", "'self'"},     {"object-src", "'none'"},
         {"script-src", "'self'"}, {"style-src", "'self'"},
     };
+    context.icon_key = "/assets/vorlane-coin.svg";
     context.assets = assets;
     return context;
 }

@@ -51,6 +51,7 @@ struct AppContext {
     std::vector<CspDirective> csp;
     bool freeze_prototype = true;
     bool global_api = true;
+    std::string icon_key;  // the asset drawn as the window's 32 x 32 icon
     AssetTable assets;
 };
 

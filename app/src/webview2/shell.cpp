@@ -64,6 +64,7 @@ private:
     static void end_process(GtkWidget*, gpointer);
 
     void open_window();
+    void set_icon(GtkWindow* window);
     void dispatch(const std::string& name, std::string args, WebKitScriptMessageReply* reply, JSCContext* js);
 
     const AppContext& m_context;
@@ -162,6 +163,7 @@ void Shell::open_window()
     gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
     if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     g_signal_connect(window, "destroy", G_CALLBACK(&Shell::end_process), nullptr);
+    set_icon(GTK_WINDOW(window));
 
     GtkWidget* view = GTK_WIDGET(g_object_new(wk.webkit_web_view_get_type(), "web-context", m_web_context,
                                               "user-content-manager", m_content, "settings", m_settings, nullptr));
@@ -173,6 +175,25 @@ void Shell::open_window()
     wk.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(view), uri.c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
+}
+
+// The icon is the application's image drawn at 32 x 32 pixels; a window
+// without it still works, so a failure leaves the system's default.
+void Shell::set_icon(GtkWindow* window)
+{
+    constexpr int ICON_SIZE = 32;
+    const auto image = asset_bytes(m_context.assets, m_context.icon_key);
+    if (!image) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_set_size(loader, ICON_SIZE, ICON_SIZE);
+    const bool read = gdk_pixbuf_loader_write(loader, image->data(), image->size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+    if (read) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
 }
 
 void Shell::end_process(GtkWidget*, gpointer)

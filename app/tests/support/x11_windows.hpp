@@ -21,6 +21,7 @@ struct WindowInfo {
     Window id = 0;
     int x = 0, y = 0, width = 0, height = 0;
     int min_width = 0, min_height = 0;
+    int icon_width = 0, icon_height = 0;  // the first image of _NET_WM_ICON
 };
 
 class XDisplay {
@@ -126,6 +127,22 @@ private:
         return std::nullopt;
     }
 
+    void read_icon_size(Window w, WindowInfo& info)
+    {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, w, XInternAtom(m_display, "_NET_WM_ICON", False), 0, 2, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && count == 2) {
+            const auto* values = reinterpret_cast<const long*>(data);
+            info.icon_width = static_cast<int>(values[0]);
+            info.icon_height = static_cast<int>(values[1]);
+        }
+        if (data) XFree(data);
+    }
+
     void collect(Window parent, const std::string& title, std::vector<WindowInfo>& found, int depth)
     {
         Window root_return, parent_return;
@@ -149,6 +166,7 @@ private:
                     info.min_width = hints.min_width;
                     info.min_height = hints.min_height;
                 }
+                read_icon_size(children[i], info);
                 found.push_back(info);
             } else if (depth < 2) {
                 collect(children[i], title, found, depth + 1);
