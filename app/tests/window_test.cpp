@@ -66,17 +66,27 @@ protected:
         return app_tests::environment_with(more);
     }
 
+    // Starts the virtual display and connects to it.
+    void start_display()
+    {
+        m_display.emplace();
+        ASSERT_TRUE(m_display->ready()) << "Xvfb did not start (scripts/setup installs it)";
+        m_x.emplace(m_display->name());
+        ASSERT_TRUE(m_x->open());
+    }
+
     std::filesystem::path m_dir;
     std::filesystem::path m_config;
     std::filesystem::path m_runtime;
+    std::optional<app_tests::VirtualDisplay> m_display;
+    std::optional<XDisplay> m_x;
 };
 
 TEST_F(WindowTest, ProgramOpensItsWindowCentredAndExitsWithZeroWhenClosed)
 {
-    app_tests::VirtualDisplay display;
-    ASSERT_TRUE(display.ready()) << "Xvfb did not start (scripts/setup installs it)";
-    XDisplay x(display.name());
-    ASSERT_TRUE(x.open());
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    const auto& display = *m_display;
+    XDisplay& x = *m_x;
 
     Child program({VORLANE_WALLET_PROGRAM}, environment(display.name()), (m_dir / "stderr.txt").string());
     ASSERT_TRUE(program.started());
@@ -116,10 +126,9 @@ TEST_F(WindowTest, ProgramOpensItsWindowCentredAndExitsWithZeroWhenClosed)
 
 TEST_F(WindowTest, PagesGetTheBridgeUnderTheirPolicy)
 {
-    app_tests::VirtualDisplay display;
-    ASSERT_TRUE(display.ready()) << "Xvfb did not start (scripts/setup installs it)";
-    XDisplay x(display.name());
-    ASSERT_TRUE(x.open());
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    const auto& display = *m_display;
+    XDisplay& x = *m_x;
 
     Child shell({APP_SHELL_HARNESS}, environment(display.name()), (m_dir / "stderr.txt").string());
     ASSERT_TRUE(shell.started());
@@ -173,10 +182,9 @@ TEST_F(WindowTest, PagesGetTheBridgeUnderTheirPolicy)
 
 TEST_F(WindowTest, UnusableRuntimeShowsOneMessageBoxAndExitsWithOne)
 {
-    app_tests::VirtualDisplay display;
-    ASSERT_TRUE(display.ready()) << "Xvfb did not start (scripts/setup installs it)";
-    XDisplay x(display.name());
-    ASSERT_TRUE(x.open());
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    const auto& display = *m_display;
+    XDisplay& x = *m_x;
 
     // A damaged runtime library found before the system's own.
     const auto fake = m_dir / "fake-runtime";

@@ -31,26 +31,34 @@ constexpr std::array<json::Member, 8> SETTINGS_MEMBERS{{
 
 constexpr json::RecordShape SETTINGS_SHAPE{"struct Settings", "", SETTINGS_MEMBERS};
 
-json::Result<std::optional<std::string>> read_optional_string(json::Reader& r)
+// A value or null: none for null, else what read_value reads.
+template <class ReadValue>
+auto read_optional(json::Reader& r, ReadValue&& read_value)
+    -> json::Result<std::optional<typename decltype(read_value(r))::value_type>>
 {
+    using Value = typename decltype(read_value(r))::value_type;
     auto is_null = r.read_null();
     if (!is_null) return std::unexpected(std::move(is_null.error()));
-    if (*is_null) return std::optional<std::string>{};
-    auto text = r.read_string();
-    if (!text) return std::unexpected(std::move(text.error()));
-    return std::optional<std::string>(std::move(*text));
+    if (*is_null) return std::optional<Value>{};
+    auto value = read_value(r);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::optional<Value>(std::move(*value));
+}
+
+json::Result<std::optional<std::string>> read_optional_string(json::Reader& r)
+{
+    return read_optional(r, [](json::Reader& in) { return in.read_string(); });
 }
 
 json::Result<std::optional<std::uint16_t>> read_optional_port(json::Reader& r)
 {
-    auto is_null = r.read_null();
-    if (!is_null) return std::unexpected(std::move(is_null.error()));
-    if (*is_null) return std::optional<std::uint16_t>{};
-    auto value = r.read_u32();
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (*value > 0xFFFF)
-        return json::fail("invalid value: integer `" + std::to_string(*value) + "`, expected u16");
-    return std::optional<std::uint16_t>(static_cast<std::uint16_t>(*value));
+    return read_optional(r, [](json::Reader& in) -> json::Result<std::uint16_t> {
+        auto value = in.read_u32();
+        if (!value) return std::unexpected(std::move(value.error()));
+        if (*value > 0xFFFF)
+            return json::fail("invalid value: integer `" + std::to_string(*value) + "`, expected u16");
+        return static_cast<std::uint16_t>(*value);
+    });
 }
 
 json::Result<std::vector<std::filesystem::path>> read_paths(json::Reader& r)
