@@ -149,3 +149,65 @@ TEST(AppContext, WindowAndIdentity)
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own table: the web interface as the build staged it.
+TEST(EmbeddedAssets, TheInterfaceWithItsTypesAndScriptHashes)
+{
+    const app::AssetTable& table = app::embedded_assets();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"/assets/fonts.css", "text/css"},
+        {"/assets/fonts/ChakraPetch-500.woff2", "application/font-woff"},
+        {"/assets/fonts/ChakraPetch-600.woff2", "application/font-woff"},
+        {"/assets/fonts/ChakraPetch-700.woff2", "application/font-woff"},
+        {"/assets/fonts/IBMPlexSans-400.woff2", "application/font-woff"},
+        {"/assets/fonts/IBMPlexSans-500.woff2", "application/font-woff"},
+        {"/assets/fonts/IBMPlexSans-600.woff2", "application/font-woff"},
+        {"/assets/fonts/JetBrainsMono-400.woff2", "application/font-woff"},
+        {"/assets/fonts/JetBrainsMono-500.woff2", "application/font-woff"},
+        {"/assets/fonts/OFL.txt", "text/plain"},
+        {"/assets/vorlane-coin.svg", "image/svg+xml"},
+        {"/assets/vorlane-wordmark.svg", "image/svg+xml"},
+        {"/create.html", "text/html"},
+        {"/css/app.css", "text/css"},
+        {"/index.html", "text/html"},
+        {"/js/api.js", "text/javascript"},
+        {"/js/create.js", "text/javascript"},
+        {"/js/dc.js", "text/javascript"},
+        {"/js/index.js", "text/javascript"},
+        {"/js/restore.js", "text/javascript"},
+        {"/js/secret.js", "text/javascript"},
+        {"/js/seed.js", "text/javascript"},
+        {"/js/settings.js", "text/javascript"},
+        {"/js/unlock.js", "text/javascript"},
+        {"/js/verify.js", "text/javascript"},
+        {"/js/wallet.js", "text/javascript"},
+        {"/js/welcome.js", "text/javascript"},
+        {"/restore.html", "text/html"},
+        {"/seed.html", "text/html"},
+        {"/settings.html", "text/html"},
+        {"/unlock.html", "text/html"},
+        {"/verify.html", "text/html"},
+        {"/wallet.html", "text/html"},
+        {"/welcome.html", "text/html"},
+    };
+    ASSERT_EQ(table.entries.size(), expected.size());
+    const auto context = app::generated_context(table);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& [key, type] = expected[i];
+        EXPECT_EQ(table.entries[i].key, key);
+        const auto response = app::serve_request(context, "vorlane://localhost" + key);
+        EXPECT_EQ(response.status, 200) << key;
+        EXPECT_EQ(response.content_type, type) << key;
+        EXPECT_FALSE(response.body.empty()) << key;
+        EXPECT_EQ(response.policy.empty(), type != "text/html") << key;
+    }
+    EXPECT_EQ(table.script_hashes.size(), 12u);
+    for (const auto& hash : table.script_hashes) {
+        EXPECT_TRUE(hash.starts_with("'sha256-") && hash.ends_with("='")) << hash;
+        EXPECT_NE(app::page_policy(context, "/index.html").find(std::string(hash)), std::string::npos);
+    }
+}
+
+}  // namespace
