@@ -45,7 +45,7 @@ void BM_GetblockBatchOf20BlocksOf100Outputs(benchmark::State& state)
     for (auto _ : state) {
         auto blocks = client->call_batch(calls);
         if (!blocks || blocks->size() != 20 || !(*blocks)[19]) state.SkipWithError("batch failed");
-        bytes = (*blocks)[19]->get_ref<const std::string&>().size() / 2;
+        bytes = ((*blocks)[19]->raw().size() - 2) / 2;
         benchmark::DoNotOptimize(blocks);
     }
     state.counters["block_bytes"] = static_cast<double>(bytes);

@@ -99,14 +99,14 @@ struct Chain {
         }
         const std::string to = wallet::current_shielded_address(*w)->address;
         for (std::uint32_t i = 0; i < wallet_notes(); ++i)
-            if (auto paid = control->call("regtest_paysapling", nlohmann::json::array({to, NOTE_VALUE, ""})); !paid) {
+            if (auto paid = control->call("regtest_paysapling", wallet::rpc_params(to, NOTE_VALUE, "")); !paid) {
                 failure = paid.error().display();
                 return;
             }
         // In pieces, so that no single control call runs for long.
         for (std::uint32_t done = 0, total = load_blocks(); done < total;) {
             const std::uint32_t now = std::min<std::uint32_t>(100, total - done);
-            auto mined = control->call("regtest_mineforeign", nlohmann::json::array({now, OUTPUTS_PER_BLOCK}));
+            auto mined = control->call("regtest_mineforeign", wallet::rpc_params(now, OUTPUTS_PER_BLOCK));
             if (!mined) {
                 failure = mined.error().display();
                 return;

@@ -78,7 +78,7 @@ TEST(RegtestNodeMethods, EveryMethodReadsThroughTheWalletClient)
     std::string previous;
     for (std::uint32_t h = 0; h <= 3; ++h) {
         ASSERT_TRUE((*blocks)[h]) << (*blocks)[h].error().display();
-        const auto bytes = chain::from_hex((*blocks)[h]->get<std::string>());
+        const auto bytes = chain::from_hex((*blocks)[h]->string().value_or(""));
         ASSERT_TRUE(bytes);
         if (h == 0) {
             EXPECT_EQ(*bytes, regtest_genesis_block());
@@ -95,12 +95,13 @@ TEST(RegtestNodeMethods, EveryMethodReadsThroughTheWalletClient)
     }
 
     // The tree state with its height as a decimal text.
-    const auto state = client.call("z_gettreestate", json::array({"2"}));
+    const auto state = client.call("z_gettreestate", wallet::rpc_params("2"));
     ASSERT_TRUE(state) << state.error().display();
-    EXPECT_EQ((*state)["height"], 2);
-    EXPECT_EQ((*state)["sapling"]["commitments"]["finalState"], "000000");
+    const json tree_state = json::parse(state->raw());
+    EXPECT_EQ(tree_state["height"], 2);
+    EXPECT_EQ(tree_state["sapling"]["commitments"]["finalState"], "000000");
     const auto empty_root = protocol::sapling::CommitmentTree().root();
-    EXPECT_EQ((*state)["sapling"]["commitments"]["finalRoot"], chain::txid_hex(empty_root));
+    EXPECT_EQ(tree_state["sapling"]["commitments"]["finalRoot"], chain::txid_hex(empty_root));
 
     // The address index.
     const auto utxos = wallet::get_address_utxos(client, {miner.address});
@@ -128,11 +129,11 @@ TEST(RegtestNodeMethods, EveryMethodReadsThroughTheWalletClient)
     EXPECT_EQ(info->outputs[0].second, miner.address);
 
     EXPECT_TRUE(wallet::get_raw_mempool(client)->empty());
-    const auto missing = client.call("getrawtransaction", json::array({std::string(64, 'a'), 1}));
+    const auto missing = client.call("getrawtransaction", wallet::rpc_params(std::string(64, 'a'), 1));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), wallet::WalletErrorKind::Rpc);
     EXPECT_EQ(missing.error().rpc_code(), -5);
-    const auto unknown = client.call("getfoo", json::array());
+    const auto unknown = client.call("getfoo", wallet::rpc_params());
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().rpc_code(), -32601);
 }

@@ -41,9 +41,9 @@ TEST(RegtestOperation, LoadBlocksCarryForeignOutputsTheWalletReads)
     EXPECT_EQ(tree->size(), 20u);
 
     auto client = client_for(node->url());
-    const auto raw = client.call("getblock", json::array({"1", 0}));
+    const auto raw = client.call("getblock", wallet::rpc_params("1", 0));
     ASSERT_TRUE(raw);
-    const auto block = wallet::parse_block(*chain::from_hex(raw->get<std::string>()));
+    const auto block = wallet::parse_block(*chain::from_hex(raw->string().value_or("")));
     ASSERT_TRUE(block) << block.error().display();
     ASSERT_EQ(block->txs.size(), 2u);
     EXPECT_EQ(block->txs[1].tx.sapling_output_count(), 10u);

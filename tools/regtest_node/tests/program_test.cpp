@@ -26,7 +26,7 @@ TEST(RegtestProgram, ServesWithItsCookieAndStopsCleanly)
     const auto status = wallet::check_node_chain(client, chain::Network::Regtest, true);
     ASSERT_TRUE(status) << status.error().display();
     const TKey miner(9);
-    const auto mined = client.call("generatetoaddress", nlohmann::json::array({2, miner.address}));
+    const auto mined = client.call("generatetoaddress", wallet::rpc_params(2, miner.address));
     ASSERT_TRUE(mined) << mined.error().display();
     EXPECT_EQ(*wallet::get_tip_height(client), 2u);
 

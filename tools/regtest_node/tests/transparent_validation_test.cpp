@@ -67,7 +67,7 @@ TEST(RegtestTransparent, BuilderTransactionIsAcceptedMinedAndIndexed)
     EXPECT_EQ(*sent, txid);
     EXPECT_EQ(*wallet::get_raw_mempool(client), std::vector<std::string>{txid});
     // A repeat is answered as a node answers it, and the wallet takes it as sent.
-    const auto again = client.call_once("sendrawtransaction", json::array({chain::to_hex(tx.bytes)}));
+    const auto again = client.call_once("sendrawtransaction", wallet::rpc_params(chain::to_hex(tx.bytes)));
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().rpc_code(), RPC_TRANSACTION_ALREADY_IN_CHAIN);
     EXPECT_NE(again.error().text().find("already exists in mempool"), std::string::npos);
@@ -92,7 +92,7 @@ TEST(RegtestTransparent, BuilderTransactionIsAcceptedMinedAndIndexed)
     const json coinbase = ok(f.node->call("getrawtransaction", {tip["tx"][0], 1}));
     EXPECT_EQ(coinbase["vout"][0]["valueZat"], BLOCK_SUBSIDY + FEE);
     // Mined: a repeat is now "already in block chain".
-    const auto mined = client.call_once("sendrawtransaction", json::array({chain::to_hex(tx.bytes)}));
+    const auto mined = client.call_once("sendrawtransaction", wallet::rpc_params(chain::to_hex(tx.bytes)));
     EXPECT_EQ(mined.error().rpc_code(), RPC_TRANSACTION_ALREADY_IN_CHAIN);
 }
 

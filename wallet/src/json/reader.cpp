@@ -11,11 +11,6 @@ namespace wallet::json {
 
 namespace {
 
-bool is_ws(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool is_digit(char c) noexcept
 {
     return c >= '0' && c <= '9';
@@ -144,12 +139,6 @@ std::size_t member_index_var(std::span<const Member> members, std::string_view n
 }
 }  // namespace detail
 
-std::optional<char> Reader::peek_ws() noexcept
-{
-    while (m_index < m_text.size() && is_ws(m_text[m_index])) ++m_index;
-    return peek();
-}
-
 JsonError Reader::position_error(std::string message, std::size_t index) const
 {
     std::size_t start_of_line = 0;
@@ -264,6 +253,43 @@ Result<Reader::Number> Reader::parse_number(bool evaluate)
     return n;
 }
 
+Result<void> Reader::skip_number()
+{
+    // The common forms in a quick pass; anything unusual is read again by
+    // parse_number, which gives the error.
+    const std::size_t start = m_index;
+    std::size_t i = start;
+    const std::size_t size = m_text.size();
+    if (i < size && m_text[i] == '-') ++i;
+    bool ok = i < size;
+    if (ok && m_text[i] == '0') {
+        ++i;
+    } else if (ok && m_text[i] >= '1' && m_text[i] <= '9') {
+        while (i < size && is_digit(m_text[i])) ++i;
+    } else {
+        ok = false;
+    }
+    if (ok && i < size && m_text[i] == '.') {
+        const std::size_t digits = ++i;
+        while (i < size && is_digit(m_text[i])) ++i;
+        ok = i > digits;
+    }
+    if (ok && i < size && (m_text[i] == 'e' || m_text[i] == 'E')) {
+        ++i;
+        if (i < size && (m_text[i] == '+' || m_text[i] == '-')) ++i;
+        const std::size_t digits = i;
+        while (i < size && is_digit(m_text[i])) ++i;
+        ok = i > digits;
+    }
+    if (ok && (i == size || !is_digit(m_text[i]))) {
+        m_index = i;
+        return {};
+    }
+    m_index = start;
+    if (auto n = parse_number(false); !n) return std::unexpected(std::move(n.error()));
+    return {};
+}
+
 JsonError Reader::invalid_type_of_number(const Number& n, std::string_view expected) const
 {
     const std::string found = n.is_integer ? describe_integer(n.digits) : describe_float(n.value);
@@ -344,21 +370,30 @@ Result<std::string> Reader::parse_string_body()
     while (end < m_text.size() && m_text[end] == '\\') end = next_special_var(m_text, end + 2);
     std::string out;
     out.reserve(std::min(end, m_text.size()) - m_index);
+    if (auto ok = scan_string_body(&out); !ok) return std::unexpected(std::move(ok.error()));
+    return out;
+}
+
+Result<void> Reader::scan_string_body(std::string* out)
+{
     // Escapes always decode to valid UTF-8, and a raw run ends only at an
     // ASCII byte, so checking each raw run that has a high byte suffices.
     bool valid = true;
+    const auto push = [out](char c) {
+        if (out) out->push_back(c);
+    };
     for (;;) {
         const std::size_t run = next_special_var(m_text, m_index);
         const std::string_view raw = m_text.substr(m_index, run - m_index);
         if (valid && has_high_byte_var(raw)) valid = platform::is_valid_utf8(raw);
-        out.append(raw);
+        if (out) out->append(raw);
         m_index = run;
         if (m_index == m_text.size()) return std::unexpected(error("EOF while parsing a string"));
         const char c = m_text[m_index];
         if (c == '"') {
             ++m_index;
             if (!valid) return std::unexpected(error("invalid unicode code point"));
-            return out;
+            return {};
         }
         if (c != '\\') {
             ++m_index;
@@ -368,14 +403,14 @@ Result<std::string> Reader::parse_string_body()
         if (m_index >= m_text.size()) return std::unexpected(error("EOF while parsing a string"));
         const char e = m_text[m_index++];
         switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"': push('"'); break;
+        case '\\': push('\\'); break;
+        case '/': push('/'); break;
+        case 'b': push('\b'); break;
+        case 'f': push('\f'); break;
+        case 'n': push('\n'); break;
+        case 'r': push('\r'); break;
+        case 't': push('\t'); break;
         case 'u': {
             auto first = parse_hex4();
             if (!first) return std::unexpected(std::move(first.error()));
@@ -400,7 +435,7 @@ Result<std::string> Reader::parse_string_body()
                     return std::unexpected(error("lone leading surrogate in hex escape"));
                 cp = (((cp - 0xD800) << 10) | (*second - 0xDC00)) + 0x10000;
             }
-            append_utf8(out, cp);
+            if (out) append_utf8(*out, cp);
             break;
         }
         default: return std::unexpected(error("invalid escape"));
@@ -563,7 +598,7 @@ Result<std::size_t> Reader::read_variant(std::span<const std::string_view> varia
     return index;
 }
 
-Result<void> Reader::skip_value()
+Result<void> Reader::skip_value(std::size_t max_depth)
 {
     // Iterative, so that deeply nested values cannot exhaust the stack.
     std::string frames;
@@ -584,19 +619,19 @@ Result<void> Reader::skip_value()
             eat();
             if (auto ok = parse_ident("alse"); !ok) return ok;
             break;
-        case '"': {
+        case '"':
             eat();
-            if (auto s = parse_string_body(); !s) return std::unexpected(std::move(s.error()));
+            if (auto ok = scan_string_body(nullptr); !ok) return ok;
             break;
-        }
         case '[':
         case '{':
+            if (frames.size() + 1 > max_depth) return std::unexpected(peek_error("recursion limit exceeded"));
             opened = *p;
             eat();
             break;
         default:
             if (*p == '-' || is_digit(*p)) {
-                if (auto n = parse_number(false); !n) return std::unexpected(std::move(n.error()));
+                if (auto ok = skip_number(); !ok) return ok;
                 break;
             }
             return std::unexpected(peek_error("expected value"));
@@ -643,7 +678,7 @@ Result<void> Reader::skip_value()
             if (!k) return std::unexpected(peek_error("EOF while parsing an object"));
             if (*k != '"') return std::unexpected(peek_error("key must be a string"));
             eat();
-            if (auto s = parse_string_body(); !s) return std::unexpected(std::move(s.error()));
+            if (auto ok = scan_string_body(nullptr); !ok) return ok;
             if (auto ok = colon(); !ok) return ok;
         }
         frames.push_back(frame);

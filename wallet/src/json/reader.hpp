@@ -56,7 +56,15 @@ public:
 
     // Skips white space (space, tab, line feed, carriage return) and gives
     // the next byte without consuming it; none at the end of the text.
-    std::optional<char> peek_ws() noexcept;
+    std::optional<char> peek_ws() noexcept
+    {
+        while (m_index < m_text.size()) {
+            const char c = m_text[m_index];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
+            ++m_index;
+        }
+        return std::nullopt;
+    }
     std::optional<char> peek() const noexcept
     {
         if (m_index < m_text.size()) return m_text[m_index];
@@ -88,8 +96,10 @@ public:
     // leaves anything else in place and gives false.
     Result<bool> read_null();
 
-    // Consumes one well-formed value of any kind.
-    Result<void> skip_value();
+    // Consumes one well-formed value of any kind, without recursion and
+    // without building anything; containers may nest at most `max_depth`
+    // deep ("recursion limit exceeded").
+    Result<void> skip_value(std::size_t max_depth = SIZE_MAX);
 
     // Only white space may follow the value that was read.
     Result<void> end();
@@ -130,10 +140,15 @@ private:
     // `evaluate`: compute a fraction's or an exponent's value (a skipped
     // number is only checked for its form, so 1e999 passes there).
     Result<Number> parse_number(bool evaluate = true);
+    // Passes a number, checking only its form.
+    Result<void> skip_number();
     Result<void> scan_integer_digits();
     void leave() noexcept { ++m_remaining_depth; }
     Result<void> parse_ident(std::string_view rest);
     Result<std::string> parse_string_body();
+    // Checks a string's body after its opening quotation mark; decodes it
+    // into `out` when given.
+    Result<void> scan_string_body(std::string* out);
     Result<std::uint32_t> parse_hex4();
     Result<void> enter();
     Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view type);

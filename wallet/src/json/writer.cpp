@@ -180,4 +180,10 @@ void Writer::null()
     raw(std::string_view("null"));
 }
 
+void Writer::raw_value(std::string_view json_text)
+{
+    before_value();
+    raw(json_text);
+}
+
 }  // namespace wallet::json

@@ -39,6 +39,8 @@ public:
     void u128(json::u128 value);
     void boolean(bool value);
     void null();
+    // A value that is already compact JSON text, written as it stands.
+    void raw_value(std::string_view json_text);
 
     // The text so far; take() hands it over (the caller wipes it if needed).
     const std::string& text() const noexcept { return m_out; }

@@ -45,29 +45,27 @@ bool peers_and_health_ready(const std::optional<NodeHealth>& health, std::option
 
 std::optional<std::uint32_t> count_connected_peers(RpcClient& client)
 {
-    auto result = client.call("getpeerinfo", nlohmann::json::array());
+    auto result = client.call("getpeerinfo", rpc_params());
     if (!result || !result->is_array()) return std::nullopt;
     std::uint32_t count = 0;
-    for (const auto& peer : *result) {
-        if (peer.is_object()) {
-            auto it = peer.find("connection_state");
-            if (it != peer.end() && it->is_string() && it->get<std::string>() != "connected") continue;
-        }
+    result->for_each_element([&](const json::Value& peer) {
+        if (auto state = peer.find("connection_state"))
+            if (auto text = state->string(); text && *text != "connected") return true;
         ++count;
-    }
+        return true;
+    });
     return count;
 }
 
 std::expected<NodeStatus, WalletError> check_node_chain(RpcClient& client, chain::Network network, bool full_check)
 {
-    auto info = client.call("getblockchaininfo", nlohmann::json::array());
+    auto info = client.call("getblockchaininfo", rpc_params());
     if (!info) return std::unexpected(info.error());
-    const nlohmann::json& answer = *info;
-    const bool object = answer.is_object();
+    const json::Value& answer = *info;
 
     NodeStatus status;
-    if (object)
-        if (auto it = answer.find("chain"); it != answer.end() && it->is_string()) status.chain = it->get<std::string>();
+    if (auto chain = answer.find("chain"))
+        if (auto text = chain->string()) status.chain = std::move(*text);
     const std::string_view expected = network == chain::Network::Mainnet ? "main" : "test";
     if (status.chain != expected) return std::unexpected(WalletError::node_network_mismatch(status.chain, network));
 
@@ -81,21 +79,18 @@ std::expected<NodeStatus, WalletError> check_node_chain(RpcClient& client, chain
             return std::unexpected(WalletError::node_network_mismatch("Regtest", network));
     }
 
-    // "/consensus/nextblock", looked up by hand so that no shape of the answer can throw.
-    const nlohmann::json* branch = nullptr;
-    if (object)
-        if (auto c = answer.find("consensus"); c != answer.end() && c->is_object())
-            if (auto n = c->find("nextblock"); n != c->end()) branch = &*n;
-    if (branch != nullptr && branch->is_string()) {
-        const std::string text = branch->get<std::string>();
+    std::optional<std::string> branch;
+    if (auto consensus = answer.find("consensus"))
+        if (auto next = consensus->find("nextblock")) branch = next->string();
+    if (branch) {
+        const std::string& text = *branch;
         if (parse_branch_id(text) != chain::branch_id(chain::ConsensusBranch::Nu6))
             return std::unexpected(
                 WalletError::internal("node reports next-block branch id " + text + ", expected 01524d5a"));
     }
 
     std::optional<std::uint64_t> blocks;
-    if (object)
-        if (auto it = answer.find("blocks"); it != answer.end()) blocks = json_non_negative_integer(*it);
+    if (auto member = answer.find("blocks")) blocks = member->non_negative_integer();
     if (!blocks) return std::unexpected(WalletError::internal("getblockchaininfo without blocks"));
     status.blocks = static_cast<std::uint32_t>(*blocks);
 
@@ -124,12 +119,8 @@ std::expected<NodeStatus, WalletError> check_node_chain(RpcClient& client, chain
     }
     }
 
-    if (object) {
-        if (auto it = answer.find("bestblockhash"); it != answer.end() && it->is_string())
-            status.best_block_hash = it->get<std::string>();
-        if (auto it = answer.find("verificationprogress"); it != answer.end() && it->is_number())
-            status.verification_progress = it->get<double>();
-    }
+    if (auto hash = answer.find("bestblockhash")) status.best_block_hash = hash->string();
+    if (auto progress = answer.find("verificationprogress")) status.verification_progress = progress->number();
     status.checked_at = platform::unix_seconds_now();
     return status;
 }

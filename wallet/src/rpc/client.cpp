@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -124,47 +125,52 @@ bool RpcClient::batches_enabled() const noexcept
     return m_impl->batch.load(std::memory_order_relaxed);
 }
 
-nlohmann::json RpcClient::request(std::string_view method, nlohmann::json params)
+RpcRequest RpcClient::request(std::string_view method, std::string_view params)
 {
-    const std::uint64_t id = m_impl->next_id.fetch_add(1);
-    nlohmann::json out = nlohmann::json::object();
-    // Member order id, jsonrpc, method, params: the writer orders names, and
-    // these four are already in that order.
-    out["id"] = id;
-    out["jsonrpc"] = "2.0";
-    out["method"] = std::string(method);
-    out["params"] = std::move(params);
+    RpcRequest out;
+    out.id = m_impl->next_id.fetch_add(1);
+    json::Writer w(params.size() + method.size() + 48);
+    w.begin_object();
+    w.name("id");
+    w.u64(out.id);
+    w.name("jsonrpc");
+    w.string("2.0");
+    w.name("method");
+    w.string(method);
+    w.name("params");
+    w.raw_value(params);
+    w.end_object();
+    out.body = w.take();
     return out;
 }
 
-nlohmann::json rpc_request(RpcClient& client, std::string_view method, nlohmann::json params)
+RpcRequest rpc_request(RpcClient& client, std::string_view method, std::string_view params)
 {
-    return client.request(method, std::move(params));
+    return client.request(method, params);
 }
 
-std::expected<nlohmann::json, WalletError> RpcClient::call(std::string_view method, nlohmann::json params)
+std::expected<json::Value, WalletError> RpcClient::call(std::string_view method, std::string_view params)
 {
-    return call_with(method, std::move(params), true);
+    return call_with(method, params, true);
 }
 
-std::expected<nlohmann::json, WalletError> RpcClient::call_once(std::string_view method, nlohmann::json params)
+std::expected<json::Value, WalletError> RpcClient::call_once(std::string_view method, std::string_view params)
 {
-    return call_with(method, std::move(params), false);
+    return call_with(method, params, false);
 }
 
-std::expected<nlohmann::json, WalletError> RpcClient::call_with(std::string_view method, nlohmann::json params,
-                                                                 bool retry)
+std::expected<json::Value, WalletError> RpcClient::call_with(std::string_view method, std::string_view params,
+                                                             bool retry)
 {
-    const nlohmann::json req = request(method, std::move(params));
-    auto answer = post(req, retry);
+    const RpcRequest req = request(method, params);
+    auto answer = post(req.body, retry);
     if (!answer) return std::unexpected(answer.error());
     return parse_rpc_answer(*answer);
 }
 
-std::expected<nlohmann::json, WalletError> RpcClient::post(const nlohmann::json& value, bool retry)
+std::expected<json::Value, WalletError> RpcClient::post(std::string_view body, bool retry)
 {
     Impl& s = *m_impl;
-    const std::string body = compact_json(value);
     const bool own_node = s.config.mode == RpcMode::OwnNode;
     const bool send_cookie = own_node && s.config.cookie_path.has_value();
     std::size_t retries = 0;
@@ -199,7 +205,7 @@ std::expected<nlohmann::json, WalletError> RpcClient::post(const nlohmann::json&
         } else {
             const HttpAnswer& a = *sent;
             if (a.status < 400) {
-                auto json = read_json(a.body);
+                auto json = read_json(std::move(sent->body));
                 if (!json) return std::unexpected(WalletError::node_unreachable("bad JSON from the node: " + json.error()));
                 return std::move(*json);
             }
@@ -222,8 +228,8 @@ std::expected<nlohmann::json, WalletError> RpcClient::post(const nlohmann::json&
                 // node's answer; anything else is a failure of the call.
                 const std::string text = body_text(a.body);
                 auto json = read_json(text);
-                if (json && json->is_object() && json->contains("error") && !(*json)["error"].is_null())
-                    return std::move(*json);
+                if (json && json->is_object())
+                    if (auto error = json->find("error"); error && !error->is_null()) return std::move(*json);
                 return std::unexpected(WalletError::node_unreachable(s.description + ": HTTP " +
                                                                      std::to_string(a.status) + ": " + shorten_text(text)));
             }
@@ -255,14 +261,20 @@ std::expected<BatchResult, WalletError> RpcClient::call_batch(const std::vector<
             start = end;
             continue;
         }
-        std::vector<nlohmann::json> requests;
-        requests.reserve(end - start);
-        for (std::size_t i = start; i < end; ++i) requests.push_back(request(calls[i].method, calls[i].params));
-        const std::vector<std::uint64_t> ids = batch_answer_ids(requests);
-        auto answer = post(nlohmann::json(std::move(requests)), true);
+        std::vector<std::uint64_t> ids;
+        ids.reserve(end - start);
+        std::string body = "[";
+        for (std::size_t i = start; i < end; ++i) {
+            RpcRequest req = request(calls[i].method, calls[i].params);
+            if (i != start) body += ',';
+            body += req.body;
+            ids.push_back(req.id);
+        }
+        body += ']';
+        auto answer = post(body, true);
         if (!answer) return std::unexpected(answer.error());
         if (answer->is_array() && answer->size() == end - start) {
-            auto index = index_batch_answers(std::move(*answer));
+            auto index = index_batch_answers(*answer);
             for (std::uint64_t id : ids) {
                 auto it = index.find(id);
                 if (it == index.end()) {
@@ -290,21 +302,21 @@ std::expected<std::optional<NodeHealth>, WalletError> RpcClient::health()
     if (!sent) return std::unexpected(WalletError::node_unreachable(s.description + ": " + sent.error().text));
     const HttpAnswer& a = *sent;
     if (a.status < 400) {
-        auto json = read_json(a.body);
+        auto json = read_json(std::move(sent->body));
         if (!json) return std::unexpected(WalletError::node_unreachable("bad /health answer: " + json.error()));
         NodeHealth h;
         if (!json->is_object()) return h;
         auto first_u32 = [&](std::initializer_list<const char*> keys) -> std::optional<std::uint32_t> {
             for (const char* key : keys) {
-                auto it = json->find(key);
-                if (it == json->end()) continue;
-                if (auto v = json_non_negative_integer(*it)) return static_cast<std::uint32_t>(*v);
+                auto member = json->find(key);
+                if (!member) continue;
+                if (auto v = member->non_negative_integer()) return static_cast<std::uint32_t>(*v);
             }
             return std::nullopt;
         };
         h.height = first_u32({"height", "blocks", "node_height"});
         h.peers = first_u32({"peers", "peer_count", "connections"});
-        if (auto it = json->find("synced"); it != json->end() && it->is_boolean()) h.synced = it->get<bool>();
+        if (auto synced = json->find("synced")) h.synced = synced->boolean();
         h.network_height = first_u32({"peer_best_height", "network_height"});
         return h;
     }
@@ -315,30 +327,25 @@ std::expected<std::optional<NodeHealth>, WalletError> RpcClient::health()
     return std::optional<NodeHealth>{};
 }
 
-std::expected<nlohmann::json, WalletError> parse_rpc_answer(const nlohmann::json& answer)
+std::expected<json::Value, WalletError> parse_rpc_answer(const json::Value& answer)
 {
-    if (answer.is_object()) {
-        auto error = answer.find("error");
-        if (error != answer.end() && !error->is_null()) {
-            std::int64_t code = 0;
-            std::string message = "unknown";
-            if (error->is_object()) {
-                auto c = error->find("code");
-                if (c != error->end()) {
-                    if (c->is_number_integer() && !c->is_number_unsigned())
-                        code = c->get<std::int64_t>();
-                    else if (c->is_number_unsigned() && c->get<std::uint64_t>() <= INT64_MAX)
-                        code = static_cast<std::int64_t>(c->get<std::uint64_t>());
-                }
-                auto m = error->find("message");
-                if (m != error->end() && m->is_string()) message = m->get<std::string>();
-            }
-            return std::unexpected(WalletError::rpc(code, std::move(message)));
-        }
-        auto result = answer.find("result");
-        if (result != answer.end()) return *result;
+    // One pass over the members; of a repeated name the last one counts.
+    std::optional<json::Value> error;
+    std::optional<json::Value> result;
+    answer.for_each_member([&](const std::string& name, const json::Value& value) {
+        if (name == "error") error = value;
+        else if (name == "result") result = value;
+    });
+    if (error && !error->is_null()) {
+        std::int64_t code = 0;
+        std::string message = "unknown";
+        if (auto c = error->find("code"))
+            if (auto v = c->integer()) code = *v;
+        if (auto m = error->find("message"))
+            if (auto text = m->string()) message = std::move(*text);
+        return std::unexpected(WalletError::rpc(code, std::move(message)));
     }
-    return nlohmann::json(nullptr);
+    return result.value_or(json::Value());
 }
 
 std::string shorten_text(std::string_view text)
@@ -371,56 +378,42 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view value)
     return out;
 }
 
-std::optional<std::uint64_t> json_non_negative_integer(const nlohmann::json& value)
+namespace {
+
+std::uint64_t answer_id(const json::Value& value)
 {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer()) {
-        const std::int64_t v = value.get<std::int64_t>();
-        if (v >= 0) return static_cast<std::uint64_t>(v);
-    }
-    return std::nullopt;
+    if (auto id = value.find("id"))
+        if (auto n = id->non_negative_integer()) return *n;
+    return 0;
 }
 
-std::vector<std::uint64_t> batch_answer_ids(const std::vector<nlohmann::json>& values)
+}  // namespace
+
+std::vector<std::uint64_t> batch_answer_ids(const std::vector<json::Value>& values)
 {
     std::vector<std::uint64_t> ids;
     ids.reserve(values.size());
-    for (const auto& v : values) {
-        std::uint64_t id = 0;
-        if (v.is_object())
-            if (auto it = v.find("id"); it != v.end())
-                if (auto n = json_non_negative_integer(*it)) id = *n;
-        ids.push_back(id);
-    }
+    for (const auto& v : values) ids.push_back(answer_id(v));
     return ids;
 }
 
-std::map<std::uint64_t, nlohmann::json> index_batch_answers(nlohmann::json answers)
+std::map<std::uint64_t, json::Value> index_batch_answers(const json::Value& answers)
 {
-    std::map<std::uint64_t, nlohmann::json> index;
-    if (!answers.is_array()) return index;
-    for (auto& element : answers) {
-        if (!element.is_object()) continue;
-        auto it = element.find("id");
-        if (it == element.end()) continue;
-        if (auto id = json_non_negative_integer(*it)) index[*id] = std::move(element);
-    }
+    std::map<std::uint64_t, json::Value> index;
+    answers.for_each_element([&](const json::Value& element) {
+        if (auto id = element.find("id"))
+            if (auto n = id->non_negative_integer()) index[*n] = element;
+        return true;
+    });
     return index;
 }
 
-std::string compact_json(const nlohmann::json& value)
+std::expected<json::Value, std::string> read_json(std::string text)
 {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::expected<nlohmann::json, std::string> read_json(std::string_view text)
-{
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        // The reader's text can quote a whole token of the answer; keep it short.
-        return std::unexpected(shorten_text(e.what()));
-    }
+    auto value = json::Value::parse(std::move(text));
+    // The reader's text can quote a whole token of the answer; keep it short.
+    if (!value) return std::unexpected(shorten_text(value.error().text()));
+    return std::move(*value);
 }
 
 }  // namespace wallet

@@ -17,11 +17,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "wallet/src/error.hpp"
+#include "wallet/src/json/value.hpp"
+#include "wallet/src/json/writer.hpp"
 #include "wallet/src/records/rpc_config.hpp"
 
 namespace wallet {
@@ -43,14 +44,27 @@ struct RpcClientOptions {
     std::size_t max_answer_bytes = MAX_ANSWER_BYTES;
 };
 
+// A call's parameters: the compact JSON text of an array.
+using RpcParams = std::string;
+
+// The parameter array of the given strings and integers, in order.
+template <class... Args>
+[[nodiscard]] RpcParams rpc_params(const Args&... args);
+
 // One call of a batch.
 struct RpcCall {
     std::string method;
-    nlohmann::json params;  // a JSON array in every use
+    RpcParams params;
+};
+
+// A request object as sent, and its id.
+struct RpcRequest {
+    std::uint64_t id = 0;
+    std::string body;
 };
 
 // One entry per call, in call order: the call's result or its error.
-using BatchResult = std::vector<std::expected<nlohmann::json, WalletError>>;
+using BatchResult = std::vector<std::expected<json::Value, WalletError>>;
 
 // What a node's "/health" page reports; every member may be absent.
 struct NodeHealth {
@@ -77,14 +91,15 @@ public:
 
     // The request object {"id":n,"jsonrpc":"2.0","method":..,"params":..};
     // takes the next id.
-    [[nodiscard]] nlohmann::json request(std::string_view method, nlohmann::json params);
+    [[nodiscard]] RpcRequest request(std::string_view method, std::string_view params);
 
     // One request with waits and retries; the "result" or the error.
-    [[nodiscard]] std::expected<nlohmann::json, WalletError> call(std::string_view method, nlohmann::json params);
+    [[nodiscard]] std::expected<json::Value, WalletError> call(std::string_view method, std::string_view params);
     // Like call, but repeated only after a 429 answer (broadcasts).
-    [[nodiscard]] std::expected<nlohmann::json, WalletError> call_once(std::string_view method, nlohmann::json params);
-    // Sends a request or a batch array; the node's whole answer.
-    [[nodiscard]] std::expected<nlohmann::json, WalletError> post(const nlohmann::json& body, bool retry);
+    [[nodiscard]] std::expected<json::Value, WalletError> call_once(std::string_view method, std::string_view params);
+    // Sends a request object or a batch array (its compact JSON text); the
+    // node's whole answer.
+    [[nodiscard]] std::expected<json::Value, WalletError> post(std::string_view body, bool retry);
 
     // Many calls in batches of at most 50, falling back to single requests
     // for good when the node does not answer batches properly.
@@ -98,14 +113,14 @@ private:
     explicit RpcClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 
-    std::expected<nlohmann::json, WalletError> call_with(std::string_view method, nlohmann::json params, bool retry);
+    std::expected<json::Value, WalletError> call_with(std::string_view method, std::string_view params, bool retry);
 };
 
 // The request object for the client's next id.
-[[nodiscard]] nlohmann::json rpc_request(RpcClient& client, std::string_view method, nlohmann::json params);
+[[nodiscard]] RpcRequest rpc_request(RpcClient& client, std::string_view method, std::string_view params);
 
 // The answer's "result", or Rpc built from a non-null "error".
-[[nodiscard]] std::expected<nlohmann::json, WalletError> parse_rpc_answer(const nlohmann::json& answer);
+[[nodiscard]] std::expected<json::Value, WalletError> parse_rpc_answer(const json::Value& answer);
 
 // Trimmed, and cut to 200 characters followed by "…" when longer.
 [[nodiscard]] std::string shorten_text(std::string_view text);
@@ -116,19 +131,50 @@ private:
 
 // For each value: its "id" when it is an object with a non-negative integer
 // "id", else 0.
-[[nodiscard]] std::vector<std::uint64_t> batch_answer_ids(const std::vector<nlohmann::json>& values);
+[[nodiscard]] std::vector<std::uint64_t> batch_answer_ids(const std::vector<json::Value>& values);
 
 // The elements of a batch answer by id; a later element with the same id
 // replaces the earlier one; elements without a usable id are dropped.
-[[nodiscard]] std::map<std::uint64_t, nlohmann::json> index_batch_answers(nlohmann::json answers);
+[[nodiscard]] std::map<std::uint64_t, json::Value> index_batch_answers(const json::Value& answers);
 
-// The request body as sent: compact JSON, invalid UTF-8 replaced.
-[[nodiscard]] std::string compact_json(const nlohmann::json& value);
+// Reading JSON from a node (checked without recursion, nesting at most
+// json::MAX_VALUE_DEPTH deep): the value or the reader's error text.
+[[nodiscard]] std::expected<json::Value, std::string> read_json(std::string text);
 
-// Reading JSON from a node: the parsed value or the reader's error text.
-[[nodiscard]] std::expected<nlohmann::json, std::string> read_json(std::string_view text);
+// ---------------------------------------------------------------------------
 
-// Whether a JSON value is a non-negative integer, and its value.
-[[nodiscard]] std::optional<std::uint64_t> json_non_negative_integer(const nlohmann::json& value);
+namespace detail {
+inline void write_param(json::Writer& w, std::string_view text)
+{
+    w.string(text);
+}
+inline void write_param(json::Writer& w, const char* text)
+{
+    w.string(text);
+}
+inline void write_param(json::Writer& w, const std::string& text)
+{
+    w.string(text);
+}
+template <class N>
+    requires(std::is_integral_v<N> && !std::is_same_v<N, bool>)
+void write_param(json::Writer& w, N value)
+{
+    if constexpr (std::is_signed_v<N>)
+        w.i64(static_cast<std::int64_t>(value));
+    else
+        w.u64(static_cast<std::uint64_t>(value));
+}
+}  // namespace detail
+
+template <class... Args>
+RpcParams rpc_params(const Args&... args)
+{
+    json::Writer w;
+    w.begin_array();
+    (detail::write_param(w, args), ...);
+    w.end_array();
+    return w.take();
+}
 
 }  // namespace wallet

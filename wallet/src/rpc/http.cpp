@@ -23,10 +23,12 @@ void global_init()
 }
 
 struct Exchange {
+    CURL* handle = nullptr;
     std::string body;
     std::optional<std::string> retry_after;
     std::size_t max_body = 0;
     bool too_large = false;
+    bool sized = false;  // room for the announced length was made
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
@@ -36,6 +38,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (ex->body.size() + n > ex->max_body) {
         ex->too_large = true;
         return 0;  // ends the transfer with a write error
+    }
+    if (!ex->sized) {
+        ex->sized = true;
+        // Room for the announced length at once, so that a large body is not
+        // copied again and again as it grows.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(ex->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0) ex->body.reserve(std::min(static_cast<std::size_t>(announced), ex->max_body));
     }
     ex->body.append(data, n);
     return n;
@@ -139,6 +149,7 @@ std::expected<HttpAnswer, HttpFailure> HttpAgent::perform(const std::string& url
     if (handle == nullptr) return std::unexpected(HttpFailure{HttpFailureKind::Other, "cannot start an HTTP request"});
 
     Exchange ex;
+    ex.handle = handle;
     ex.max_body = m_settings.max_body_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {};
 

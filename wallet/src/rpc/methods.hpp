@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "wallet/src/error.hpp"
 #include "wallet/src/records/node_utxo.hpp"
 #include "wallet/src/records/window_address.hpp"
@@ -27,7 +25,7 @@ inline constexpr std::size_t ADDRESS_CHUNK = 200;
 [[nodiscard]] std::expected<std::uint32_t, WalletError> get_tip_height(RpcClient& client);
 
 // getblockchaininfo []: the whole answer.
-[[nodiscard]] std::expected<nlohmann::json, WalletError> get_blockchain_info(RpcClient& client);
+[[nodiscard]] std::expected<json::Value, WalletError> get_blockchain_info(RpcClient& client);
 
 // getrawmempool []: the txids in the node's order.
 [[nodiscard]] std::expected<std::vector<std::string>, WalletError> get_raw_mempool(RpcClient& client);

@@ -3,11 +3,10 @@
 
 #include <expected>
 
-#include <nlohmann/json.hpp>
-
 #include "chain_protocol/src/value/network.hpp"
 #include "protocol/src/sapling/keys.hpp"
 #include "wallet/src/error.hpp"
+#include "wallet/src/json/value.hpp"
 #include "wallet/src/records/sapling_records.hpp"
 
 namespace wallet {
@@ -17,6 +16,6 @@ namespace wallet {
 // when there is no "blocktime". Internal "getrawtransaction without hex" or
 // "tx parse: <reader's text>".
 [[nodiscard]] std::expected<TxInfo, WalletError> tx_info_from_raw(
-    chain::Network network, const nlohmann::json& answer, const protocol::sapling::DiversifiableFullViewingKey& key);
+    chain::Network network, const json::Value& answer, const protocol::sapling::DiversifiableFullViewingKey& key);
 
 }  // namespace wallet

@@ -59,7 +59,7 @@ BlockChannel make_block_channel()
 
 RpcCall getblock_call(std::uint32_t height)
 {
-    return RpcCall{"getblock", nlohmann::json::array({std::to_string(height), 0})};
+    return RpcCall{"getblock", rpc_params(std::to_string(height), 0)};
 }
 
 BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first, std::uint32_t last)
@@ -73,7 +73,11 @@ BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first,
         if (!result) return result.error();
         RawBlock block{height, {}};
         if (result->is_string()) {
-            auto bytes = chain::from_hex(result->get_ref<const std::string&>());
+            // Block hex never needs escapes; decoding one anyway costs a copy.
+            std::optional<std::string> decoded;
+            std::optional<std::string_view> text = result->plain_string();
+            if (!text && (decoded = result->string())) text = *decoded;
+            auto bytes = text ? chain::from_hex(*text) : std::nullopt;
             if (!bytes) return WalletError::internal("getblock " + std::to_string(height) + ": bad hex");
             block.bytes = std::move(*bytes);
         }

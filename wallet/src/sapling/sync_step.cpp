@@ -1,6 +1,8 @@
 #include "wallet/src/sapling/sync_step.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "chain_protocol/src/value/txid.hpp"
 #include "wallet/src/rpc/methods.hpp"
@@ -10,32 +12,25 @@ namespace wallet {
 
 namespace {
 
-std::string text_at(const nlohmann::json& answer, const char* pointer)
+// The string at answer.sapling.commitments.<name>, if there is one.
+std::optional<std::string> commitments_text(const json::Value& answer, std::string_view name)
 {
-    const nlohmann::json::json_pointer at(pointer);
-    if (!answer.contains(at)) return {};
-    const auto& value = answer.at(at);
-    return value.is_string() ? value.get<std::string>() : std::string{};
-}
-
-bool has_text_at(const nlohmann::json& answer, const char* pointer)
-{
-    const nlohmann::json::json_pointer at(pointer);
-    return answer.contains(at) && answer.at(at).is_string();
+    auto sapling = answer.find("sapling");
+    auto commitments = sapling ? sapling->find("commitments") : std::nullopt;
+    auto member = commitments ? commitments->find(name) : std::nullopt;
+    return member ? member->string() : std::nullopt;
 }
 
 std::expected<void, WalletError> first_checkpoint(SaplingState& state, RpcClient& client)
 {
     const std::uint32_t start = state.birthday - 1;
-    auto answer = client.call("z_gettreestate", nlohmann::json::array({std::to_string(start)}));
+    auto answer = client.call("z_gettreestate", rpc_params(std::to_string(start)));
     if (!answer) return std::unexpected(answer.error());
-    const char* state_at = "/sapling/commitments/finalState";
-    const char* root_at = "/sapling/commitments/finalRoot";
-    const std::string stored = has_text_at(*answer, state_at) ? text_at(*answer, state_at) : "000000";
+    const std::string stored = commitments_text(*answer, "finalState").value_or("000000");
     auto tree = tree_from_hex(stored);
     if (!tree) return std::unexpected(tree.error());
-    if (has_text_at(*answer, root_at)) {
-        const std::string node_root = text_at(*answer, root_at);
+    if (const auto root = commitments_text(*answer, "finalRoot")) {
+        const std::string& node_root = *root;
         if (chain::txid_hex(tree->root()) != node_root) {
             return std::unexpected(WalletError::internal("tree root mismatch at " + std::to_string(start) +
                                                          ": node " + node_root));

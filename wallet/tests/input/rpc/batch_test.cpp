@@ -18,7 +18,7 @@ using testnode::TestNode;
 std::vector<RpcCall> echo_calls(std::size_t n)
 {
     std::vector<RpcCall> calls;
-    for (std::size_t i = 0; i < n; ++i) calls.push_back({"echo", nlohmann::json::array({i})});
+    for (std::size_t i = 0; i < n; ++i) calls.push_back({"echo", rpc_params(i)});
     return calls;
 }
 
@@ -43,7 +43,7 @@ void expect_echoes(const BatchResult& results, std::size_t n)
     ASSERT_EQ(results.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
         ASSERT_TRUE(results[i].has_value()) << i;
-        EXPECT_EQ(*results[i], i);
+        EXPECT_EQ(rpctest::as_json(results[i]), i);
     }
 }
 
@@ -80,7 +80,7 @@ TEST(RpcBatch, IdsAreConsecutiveWithinABatch)
     serve_echo(node);
     RecordedWaits waits;
     RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
-    ASSERT_TRUE(client.call("echo", nlohmann::json::array({0})).has_value());
+    ASSERT_TRUE(client.call("echo", rpc_params(0)).has_value());
     ASSERT_TRUE(client.call_batch(echo_calls(3)).has_value());
     const auto requests = node.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -157,9 +157,9 @@ TEST(RpcBatch, MissingRepeatedAndFailedAnswers)
     auto results = client.call_batch(echo_calls(4));
     ASSERT_TRUE(results.has_value());
     ASSERT_EQ(results->size(), 4u);
-    EXPECT_EQ((*results)[0].value(), "one");
+    EXPECT_EQ(rpctest::as_json((*results)[0]), "one");
     EXPECT_EQ((*results)[1].error(), WalletError::internal("batch answer without a matching id"));
-    EXPECT_EQ((*results)[2].value(), "late");
+    EXPECT_EQ(rpctest::as_json((*results)[2]), "late");
     EXPECT_EQ((*results)[3].error(), WalletError::internal("batch answer without a matching id"));
 
     TestNode second;
@@ -167,12 +167,12 @@ TEST(RpcBatch, MissingRepeatedAndFailedAnswers)
     second.on("fails", [](const nlohmann::json&) { return testnode::MethodAnswer::fail(-5, "No such mempool or blockchain transaction"); });
     RpcClient c2 = make_client(config_for(second, RpcMode::Custom), waits);
     std::vector<RpcCall> calls = echo_calls(3);
-    calls[1] = {"fails", nlohmann::json::array()};
+    calls[1] = {"fails", rpc_params()};
     auto mixed = c2.call_batch(calls);
     ASSERT_TRUE(mixed.has_value());
-    EXPECT_EQ((*mixed)[0].value(), 0);
+    EXPECT_EQ(rpctest::as_json((*mixed)[0]), 0);
     EXPECT_EQ((*mixed)[1].error(), WalletError::rpc(-5, "No such mempool or blockchain transaction"));
-    EXPECT_EQ((*mixed)[2].value(), 2);
+    EXPECT_EQ(rpctest::as_json((*mixed)[2]), 2);
     EXPECT_TRUE(c2.batches_enabled());
 }
 
@@ -206,12 +206,16 @@ TEST(RpcBatch, UnreachableNodeEndsTheWholeBatch)
 
 TEST(RpcBatch, AnswerIdsAndIndex)
 {
-    const auto values = nlohmann::json::parse(R"([{"id":5},{"id":-1},{"id":"7"},[],{"id":2.0},{"id":18446744073709551615}])");
-    EXPECT_EQ(batch_answer_ids(values.get<std::vector<nlohmann::json>>()),
-              (std::vector<std::uint64_t>{5, 0, 0, 0, 0, UINT64_MAX}));
-    auto index = index_batch_answers(nlohmann::json::parse(R"([{"id":1,"v":"a"},{"id":1,"v":"b"},{"v":"c"},3,{"id":0}])"));
+    std::vector<json::Value> values;
+    rpctest::value_of(R"([{"id":5},{"id":-1},{"id":"7"},[],{"id":2.0},{"id":18446744073709551615}])")
+        .for_each_element([&](const json::Value& v) {
+            values.push_back(v);
+            return true;
+        });
+    EXPECT_EQ(batch_answer_ids(values), (std::vector<std::uint64_t>{5, 0, 0, 0, 0, UINT64_MAX}));
+    auto index = index_batch_answers(rpctest::value_of(R"([{"id":1,"v":"a"},{"id":1,"v":"b"},{"v":"c"},3,{"id":0}])"));
     ASSERT_EQ(index.size(), 2u);
-    EXPECT_EQ(index.at(1)["v"], "b");
+    EXPECT_EQ(index.at(1).find("v")->string(), "b");
     EXPECT_TRUE(index.contains(0));
 }
 

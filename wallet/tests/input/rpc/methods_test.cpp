@@ -92,7 +92,7 @@ TEST(NodeMethods, BadlyShapedResults)
     }
     node.on_result("getblockchaininfo", nlohmann::json::parse(R"({"blocks":4294967297})"));
     EXPECT_EQ(get_tip_height(client).value(), 1u);  // the low 32 bits
-    EXPECT_EQ(get_blockchain_info(client).value()["blocks"], 4294967297u);
+    EXPECT_EQ(get_blockchain_info(client).value().find("blocks")->raw(), "4294967297");
 
     node.on_result("getrawmempool", nlohmann::json::parse(R"(["a",5])"));
     EXPECT_EQ(get_raw_mempool(client).error(),
@@ -154,17 +154,17 @@ TEST(NodeMethods, CallBuilders)
     const auto raw = getrawtransaction_calls({"aa", "bb"});
     ASSERT_EQ(raw.size(), 2u);
     EXPECT_EQ(raw[1].method, "getrawtransaction");
-    EXPECT_EQ(compact_json(raw[1].params), R"(["bb",1])");
+    EXPECT_EQ(raw[1].params, R"(["bb",1])");
     const auto txids = getaddresstxids_calls({{0, 0, "tmA"}, {3, 1, "tmB"}}, 120);
     ASSERT_EQ(txids.size(), 2u);
     EXPECT_EQ(txids[0].method, "getaddresstxids");
-    EXPECT_EQ(compact_json(txids[1].params), R"([{"addresses":["tmB"],"end":120,"start":1}])");
+    EXPECT_EQ(txids[1].params, R"([{"addresses":["tmB"],"end":120,"start":1}])");
     EXPECT_TRUE(getrawtransaction_calls({}).empty());
 }
 
 TEST(NodeAnswerReaders, UnspentOutputForms)
 {
-    using nlohmann::json;
+    using rpctest::value_of;
     struct Case {
         std::string element;
         std::string error;  // empty: reads
@@ -177,7 +177,7 @@ TEST(NodeAnswerReaders, UnspentOutputForms)
         {R"(5)", "invalid type: integer `5`, expected struct NodeUtxo"},
         {R"(null)", "invalid type: null, expected struct NodeUtxo"},
         {R"(["a","t",0,"s",1])", "invalid length 5, expected struct NodeUtxo with 6 elements"},
-        {R"(["a","t",0,"s",1,2,3])", "invalid length 7, expected fewer elements in array"},
+        {R"(["a","t",0,"s",1,2,3])", "trailing characters"},
         {R"(["a","t",-1,"s",1,2])", "invalid value: integer `-1`, expected u32"},
         {R"(["a","t",4294967296,"s",1,2])", "invalid value: integer `4294967296`, expected u32"},
         {R"(["a","t",1.0,"s",1,2])", "invalid type: floating point `1.0`, expected u32"},
@@ -185,7 +185,7 @@ TEST(NodeAnswerReaders, UnspentOutputForms)
         {R"([7,"t",0,"s",1,2])", "invalid type: integer `7`, expected a string"},
     };
     for (const auto& c : cases) {
-        auto r = node_utxos_from_json(json::array({json::parse(c.element)}));
+        auto r = node_utxos_from_json(value_of("[" + c.element + "]"));
         if (c.error.empty()) {
             ASSERT_TRUE(r.has_value()) << c.element << ": " << r.error();
             EXPECT_EQ(r->at(0), (NodeUtxo{"a", "t", 0, "s", 1, 2}));
@@ -194,7 +194,7 @@ TEST(NodeAnswerReaders, UnspentOutputForms)
             EXPECT_EQ(r.error(), c.error) << c.element;
         }
     }
-    EXPECT_EQ(strings_from_json(json::parse(R"(["x",["y"]])")).error(), "invalid type: sequence, expected a string");
+    EXPECT_EQ(strings_from_json(value_of(R"(["x",["y"]])")).error(), "invalid type: sequence, expected a string");
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST(NodeAnswerFuzz, EveryAnswerGivesAValueOrAnError)
         if (config.mode == RpcMode::OwnNode) config.cookie_path = dir.write(".cookie", "u:p");
         rpctest::RecordedWaits waits;
         RpcClient client = rpctest::make_client(config, waits);
-        tally(client.call("getblockchaininfo", nlohmann::json::array()).has_value());
+        tally(client.call("getblockchaininfo", rpc_params()).has_value());
         auto batch = client.call_batch(getrawtransaction_calls({"a", "b", "c"}));
         tally(batch.has_value());
         tally(get_address_utxos(client, {"tmA", "tmB"}).has_value());

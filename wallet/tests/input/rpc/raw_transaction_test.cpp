@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/testdata.hpp"
 #include "wallet/src/keys/sapling.hpp"
 
@@ -17,6 +19,12 @@ namespace {
 nlohmann::json reference(std::size_t index)
 {
     return nlohmann::json::parse(testsupport::read_testdata("chain/transactions.json")).at("transactions").at(index);
+}
+
+// The answer as the node client reads it.
+json::Value as_value(const nlohmann::json& answer)
+{
+    return json::Value::parse(answer.dump()).value();
 }
 
 protocol::sapling::DiversifiableFullViewingKey key()
@@ -32,7 +40,7 @@ TEST(RawTransaction, RealTransactionsGiveTheirRecords)
         const auto ref = reference(i);
         SCOPED_TRACE(ref.at("description").get<std::string>());
         nlohmann::json answer = {{"hex", ref.at("raw_hex")}, {"height", ref.at("block_height")}, {"blocktime", 77}};
-        auto info = tx_info_from_raw(chain::Network::Mainnet, answer, k);
+        auto info = tx_info_from_raw(chain::Network::Mainnet, as_value(answer), k);
         ASSERT_TRUE(info.has_value()) << info.error().text();
         EXPECT_EQ(info->txid, ref.at("txid").get<std::string>());
         EXPECT_EQ(info->height, ref.at("block_height").get<std::uint32_t>());
@@ -73,7 +81,7 @@ TEST(RawTransaction, HeightAndTimeMembers)
         SCOPED_TRACE(c.extra.dump());
         nlohmann::json answer = c.extra;
         answer["hex"] = hex;
-        auto info = tx_info_from_raw(chain::Network::Mainnet, answer, k);
+        auto info = tx_info_from_raw(chain::Network::Mainnet, as_value(answer), k);
         ASSERT_TRUE(info.has_value());
         EXPECT_EQ(info->height, c.height);
         EXPECT_EQ(info->time, c.time);
@@ -100,7 +108,7 @@ TEST(RawTransaction, BadAnswers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.dump().substr(0, 40));
-        auto info = tx_info_from_raw(chain::Network::Mainnet, c.answer, k);
+        auto info = tx_info_from_raw(chain::Network::Mainnet, as_value(c.answer), k);
         ASSERT_FALSE(info.has_value());
         EXPECT_EQ(info.error().kind(), WalletErrorKind::Internal);
         EXPECT_EQ(info.error().text().substr(0, c.error.size()), c.error);

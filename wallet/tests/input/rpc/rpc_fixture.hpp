@@ -69,6 +69,25 @@ private:
     std::filesystem::path m_path;
 };
 
+// A checked value of a test's own JSON text.
+inline json::Value value_of(std::string text)
+{
+    auto value = json::Value::parse(std::move(text));
+    EXPECT_TRUE(value.has_value());
+    return value.value_or(json::Value());
+}
+
+// A value read back by the test's JSON library, for comparisons; a
+// discarded value for an error.
+inline nlohmann::json as_json(const json::Value& value)
+{
+    return nlohmann::json::parse(value.raw());
+}
+inline nlohmann::json as_json(const std::expected<json::Value, WalletError>& value)
+{
+    return value ? as_json(*value) : nlohmann::json(nlohmann::json::value_t::discarded);
+}
+
 // A loopback URL on which nothing listens.
 inline std::string refused_url()
 {

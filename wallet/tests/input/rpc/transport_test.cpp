@@ -26,10 +26,10 @@ TEST(RpcTransport, RequestBytesIdsAndHeaders)
     node.on_result("getblockchaininfo", {{"blocks", 7}});
     RecordedWaits waits;
     RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
-    auto first = client.call("getblockchaininfo", nlohmann::json::array());
+    auto first = client.call("getblockchaininfo", rpc_params());
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ((*first)["blocks"], 7);
-    ASSERT_TRUE(client.call("getblockhash", nlohmann::json::array({0})).has_value() == false);  // unknown method
+    EXPECT_EQ(first->find("blocks")->non_negative_integer(), 7u);
+    ASSERT_TRUE(client.call("getblockhash", rpc_params(0)).has_value() == false);  // unknown method
 
     const auto requests = node.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -48,7 +48,7 @@ TEST(RpcTransport, UnknownMethodIsTheNodesRpcError)
     TestNode node;
     RecordedWaits waits;
     RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
-    auto r = client.call("nosuchmethod", nlohmann::json::array());
+    auto r = client.call("nosuchmethod", rpc_params());
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), WalletError::rpc(-32601, "Method not found"));
 }
@@ -62,8 +62,8 @@ TEST(RpcTransport, CookieIsSentAsBasicAuthorization)
     config.cookie_path = dir.write(".cookie", "__cookie__:s3cret\r\n");
     RecordedWaits waits;
     RpcClient client = make_client(config, waits);
-    ASSERT_TRUE(client.call("getpeerinfo", nlohmann::json::array()).has_value());
-    ASSERT_TRUE(client.call("getpeerinfo", nlohmann::json::array()).has_value());
+    ASSERT_TRUE(client.call("getpeerinfo", rpc_params()).has_value());
+    ASSERT_TRUE(client.call("getpeerinfo", rpc_params()).has_value());
     const auto requests = node.requests();
     ASSERT_EQ(requests.size(), 2u);
     // base64("__cookie__:s3cret"), without the line break.
@@ -93,7 +93,7 @@ TEST(RpcTransport, BadCookieFilesSendNothing)
         config.cookie_path = c.content ? dir.write(c.name, *c.content) : dir.path() / c.name;
         RecordedWaits waits;
         RpcClient client = make_client(config, waits);
-        auto r = client.call("getpeerinfo", nlohmann::json::array());
+        auto r = client.call("getpeerinfo", rpc_params());
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), WalletErrorKind::CookieUnreadable);
         EXPECT_TRUE(r.error().text().starts_with(config.cookie_path->string() + ": ")) << r.error().text();
@@ -119,7 +119,7 @@ TEST(RpcTransport, OwnNode401ReReadsTheCookieOnce)
     });
     RecordedWaits waits;
     RpcClient client = make_client(config, waits);
-    ASSERT_TRUE(client.call("getpeerinfo", nlohmann::json::array()).has_value());
+    ASSERT_TRUE(client.call("getpeerinfo", rpc_params()).has_value());
     auto requests = node.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("authorization"), "Basic dTpuZXc=");
@@ -129,7 +129,7 @@ TEST(RpcTransport, OwnNode401ReReadsTheCookieOnce)
     node.clear_requests();
     node.set_raw_handler([](const testnode::HttpRequest&) { return std::optional(HttpReply::text(401, "")); });
     RpcClient again = make_client(config, waits);
-    auto r = again.call("getpeerinfo", nlohmann::json::array());
+    auto r = again.call("getpeerinfo", rpc_params());
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), WalletError::cookie_unreadable("node rejected the cookie (401)"));
     EXPECT_EQ(node.request_count(), 2u);
@@ -142,7 +142,7 @@ TEST(RpcTransport, Custom401FailsAtOnce)
     node.push_reply(HttpReply::text(401, "who are you"));
     RecordedWaits waits;
     RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
-    auto r = client.call("getblockchaininfo", nlohmann::json::array());
+    auto r = client.call("getblockchaininfo", rpc_params());
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), WalletError::cookie_unreadable("node rejected the cookie (401)"));
     EXPECT_EQ(node.request_count(), 1u);
@@ -172,7 +172,7 @@ TEST(RpcTransport, RetryAfterDecidesTheWaits)
         node.push_replies(5, busy);
         RecordedWaits waits;
         RpcClient client = make_client(config_for(node, RpcMode::Public), waits);
-        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        auto r = client.call("getblockchaininfo", rpc_params());
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), WalletError::node_busy("public node " + node.url() +
                                                     " is rate-limiting requests (HTTP 429); gave up after 5 tries"));
@@ -190,7 +190,7 @@ TEST(RpcTransport, A429ThenAnAnswerSucceeds)
     node.on_result("getblockchaininfo", {{"blocks", 1}});
     RecordedWaits waits;
     RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
-    ASSERT_TRUE(client.call("getblockchaininfo", nlohmann::json::array()).has_value());
+    ASSERT_TRUE(client.call("getblockchaininfo", rpc_params()).has_value());
     EXPECT_EQ(waits.seconds, (std::vector<std::uint64_t>{3}));
     // The retry is a new request with a new id.
     const auto requests = node.requests();
@@ -207,7 +207,7 @@ TEST(RpcTransport, GatewayErrorsWithLongBodies)
         node.push_replies(5, HttpReply::text(503, body));
         RecordedWaits waits;
         RpcClient own = make_client(config_for(node, RpcMode::OwnNode), waits);
-        auto r = own.call("getblockchaininfo", nlohmann::json::array());
+        auto r = own.call("getblockchaininfo", rpc_params());
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), WalletError::node_unreachable("your node at " + node.url() + ": HTTP 503 " + shortened));
         EXPECT_EQ(node.request_count(), 1u);
@@ -218,7 +218,7 @@ TEST(RpcTransport, GatewayErrorsWithLongBodies)
         node.push_replies(5, HttpReply::text(503, body));
         RecordedWaits waits;
         RpcClient custom = make_client(config_for(node, RpcMode::Custom), waits);
-        auto r = custom.call("getblockchaininfo", nlohmann::json::array());
+        auto r = custom.call("getblockchaininfo", rpc_params());
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), WalletError::node_unreachable("node at " + node.url() + ": HTTP 503 " + shortened +
                                                            "; gave up after 5 tries"));
@@ -233,7 +233,7 @@ TEST(RpcTransport, ServerErrorWithJsonRpcErrorIsRpc)
     node.on_error("getblock", -8, "Block height out of range");
     RecordedWaits waits;
     RpcClient client = make_client(config_for(node, RpcMode::Public), waits);
-    auto r = client.call("getblock", nlohmann::json::array({"99", 0}));
+    auto r = client.call("getblock", rpc_params("99", 0));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), WalletError::rpc(-8, "Block height out of range"));
     EXPECT_EQ(node.request_count(), 1u);
@@ -258,7 +258,7 @@ TEST(RpcTransport, ErrorStatusWithoutJsonRpcErrorIsAFailure)
         node.push_reply(HttpReply::text(c.status, c.body));
         RecordedWaits waits;
         RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
-        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        auto r = client.call("getblockchaininfo", rpc_params());
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), WalletError::node_unreachable("node at " + node.url() + ": HTTP " +
                                                            std::to_string(c.status) + ": " + c.body));
@@ -273,7 +273,7 @@ TEST(RpcTransport, BadJsonWithSuccessStatus)
         node.push_reply(HttpReply::text(200, body));
         RecordedWaits waits;
         RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
-        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        auto r = client.call("getblockchaininfo", rpc_params());
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), WalletErrorKind::NodeUnreachable);
         EXPECT_TRUE(r.error().text().starts_with("bad JSON from the node: ")) << r.error().text();
@@ -289,7 +289,7 @@ TEST(RpcTransport, RefusedConnection)
     {
         RecordedWaits waits;
         RpcClient client = make_client(config, waits);
-        auto r = client.call_once("sendrawtransaction", nlohmann::json::array({"00"}));
+        auto r = client.call_once("sendrawtransaction", rpc_params("00"));
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), WalletErrorKind::NodeUnreachable);
         EXPECT_TRUE(r.error().text().starts_with("public node " + config.url + ": ")) << r.error().text();
@@ -299,7 +299,7 @@ TEST(RpcTransport, RefusedConnection)
     {
         RecordedWaits waits;
         RpcClient client = make_client(config, waits);
-        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        auto r = client.call("getblockchaininfo", rpc_params());
         ASSERT_FALSE(r.has_value());
         EXPECT_TRUE(r.error().text().ends_with("; gave up after 5 tries")) << r.error().text();
         EXPECT_EQ(waits.seconds, (std::vector<std::uint64_t>{1, 2, 4, 8}));
@@ -313,7 +313,7 @@ TEST(RpcTransport, CallOnceRepeatsOnlyAfter429)
     node.push_reply(HttpReply::text(502, "bad gateway"));
     RecordedWaits waits;
     RpcClient client = make_client(config_for(node, RpcMode::Public), waits);
-    auto r = client.call_once("sendrawtransaction", nlohmann::json::array({"00"}));
+    auto r = client.call_once("sendrawtransaction", rpc_params("00"));
     ASSERT_FALSE(r.has_value());
     // The 502 after one 429 retry gives up with the count of tries.
     EXPECT_EQ(r.error(), WalletError::node_unreachable("public node " + node.url() +
@@ -331,7 +331,7 @@ TEST(RpcTransport, SlowAndClosedAnswers)
         node.push_reply(slow);
         RecordedWaits waits;
         RpcClient client = make_client(config_for(node, RpcMode::OwnNode, 1), waits);
-        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        auto r = client.call("getblockchaininfo", rpc_params());
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), WalletErrorKind::NodeUnreachable);
         EXPECT_TRUE(r.error().text().starts_with("your node at " + node.url() + ": ")) << r.error().text();
@@ -343,7 +343,7 @@ TEST(RpcTransport, SlowAndClosedAnswers)
         node.push_reply(closed);
         RecordedWaits waits;
         RpcClient client = make_client(config_for(node, RpcMode::OwnNode), waits);
-        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        auto r = client.call("getblockchaininfo", rpc_params());
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), WalletErrorKind::NodeUnreachable);
     }
@@ -363,7 +363,7 @@ TEST(RpcTransport, RedirectsAreNotFollowed)
         config.cookie_path = dir.write(".cookie", "u:p");
         RecordedWaits waits;
         RpcClient client = make_client(config, waits);
-        auto r = client.call("getblockchaininfo", nlohmann::json::array());
+        auto r = client.call("getblockchaininfo", rpc_params());
         ASSERT_FALSE(r.has_value());
         EXPECT_TRUE(r.error().text().starts_with("bad JSON from the node: ")) << r.error().text();
     }
@@ -388,7 +388,7 @@ TEST(RpcTransport, RequestsGoToTheHostTheRulesChecked)
         RecordedWaits waits;
         RpcClient client = make_client(config, waits);
         EXPECT_EQ(client.config().url, config.url);  // the stored text is kept as typed
-        ASSERT_TRUE(client.call("getpeerinfo", nlohmann::json::array()).has_value());
+        ASSERT_TRUE(client.call("getpeerinfo", rpc_params()).has_value());
         ASSERT_TRUE(client.health().has_value());
         const auto requests = node.requests();
         ASSERT_EQ(requests.size(), 2u);
@@ -407,7 +407,7 @@ TEST(RpcTransport, AnswerBodiesAreCapped)
     options.max_answer_bytes = 1000;
     auto client = RpcClient::create(config_for(node, RpcMode::Custom), options);
     ASSERT_TRUE(client.has_value());
-    auto r = client->call("getblock", nlohmann::json::array({"1", 0}));
+    auto r = client->call("getblock", rpc_params("1", 0));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), WalletError::node_unreachable("node at " + node.url() + ": answer larger than 1000 bytes"));
     EXPECT_EQ(node.request_count(), 1u);
@@ -435,7 +435,7 @@ TEST(RpcTransport, ConcurrentCallsTakeDistinctIds)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i)
-                if (client.call("echo", nlohmann::json::array({t * 100 + i})).value_or(-1) == t * 100 + i) ++good;
+                if (rpctest::as_json(client.call("echo", rpc_params(t * 100 + i))) == t * 100 + i) ++good;
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(good.load(), 40);
@@ -486,11 +486,12 @@ TEST(HttpAgentConnections, OneIdleConnectionPerHost)
 
 TEST(RpcAnswer, ParseRpcAnswer)
 {
-    using nlohmann::json;
-    EXPECT_EQ(parse_rpc_answer(json::parse(R"({"error":null,"result":5})")).value(), 5);
-    EXPECT_TRUE(parse_rpc_answer(json::parse(R"({})")).value().is_null());
-    EXPECT_TRUE(parse_rpc_answer(json::parse(R"([1])")).value().is_null());
-    EXPECT_TRUE(parse_rpc_answer(json::parse(R"("x")")).value().is_null());
+    using rpctest::value_of;
+    EXPECT_EQ(parse_rpc_answer(value_of(R"({"error":null,"result":5})")).value().raw(), "5");
+    EXPECT_EQ(parse_rpc_answer(value_of(R"({"result":1,"result":[2]})")).value().raw(), "[2]");
+    EXPECT_TRUE(parse_rpc_answer(value_of(R"({})")).value().is_null());
+    EXPECT_TRUE(parse_rpc_answer(value_of(R"([1])")).value().is_null());
+    EXPECT_TRUE(parse_rpc_answer(value_of(R"("x")")).value().is_null());
     struct Case {
         const char* answer;
         std::int64_t code;
@@ -505,7 +506,7 @@ TEST(RpcAnswer, ParseRpcAnswer)
         {R"({"error":{"code":-8.5,"message":"m"}})", 0, "m"},
     };
     for (const auto& c : errors) {
-        auto r = parse_rpc_answer(json::parse(c.answer));
+        auto r = parse_rpc_answer(value_of(c.answer));
         ASSERT_FALSE(r.has_value()) << c.answer;
         EXPECT_EQ(r.error(), WalletError::rpc(c.code, c.message)) << c.answer;
     }

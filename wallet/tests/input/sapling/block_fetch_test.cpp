@@ -103,15 +103,18 @@ TEST(BlockFetch, NodeErrorEndsTheFetch)
 TEST(BlockFetch, CollectAnswers)
 {
     EXPECT_EQ(getblock_call(123).method, "getblock");
-    EXPECT_EQ(getblock_call(123).params, nlohmann::json::parse(R"(["123", 0])"));
+    EXPECT_EQ(getblock_call(123).params, R"(["123",0])");
 
-    BatchResult results = {nlohmann::json("00aB"), nlohmann::json(5), nlohmann::json("0a0")};
+    using rpctest::value_of;
+    BatchResult results = {value_of(R"("00aB")"), value_of("5"), value_of(R"("0a0")")};
     auto odd = collect_raw_blocks(results, 128, 130);
     ASSERT_TRUE(std::holds_alternative<WalletError>(odd));
     EXPECT_EQ(std::get<WalletError>(odd).kind(), WalletErrorKind::Internal);
     EXPECT_EQ(std::get<WalletError>(odd).text(), "getblock 130: bad hex");
 
-    results[2] = nlohmann::json("zz");
+    results[2] = value_of(R"("zz")");
+    EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(results, 128, 130)).text(), "getblock 130: bad hex");
+    results[2] = value_of(R"("\u00e9")");
     EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(results, 128, 130)).text(), "getblock 130: bad hex");
 
     results.pop_back();
@@ -123,7 +126,10 @@ TEST(BlockFetch, CollectAnswers)
     EXPECT_EQ(blocks[1].height, 129u);
     EXPECT_TRUE(blocks[1].bytes.empty());
 
-    BatchResult failing = {nlohmann::json("00"), std::unexpected(WalletError::internal("first")),
+    results[0] = value_of(R"("\u0030\u0030a\u0042")");  // escapes are read too
+    EXPECT_EQ(std::get<std::vector<RawBlock>>(collect_raw_blocks(results, 128, 128))[0].bytes, (Bytes{0x00, 0xAB}));
+
+    BatchResult failing = {value_of(R"("00")"), std::unexpected(WalletError::internal("first")),
                            std::unexpected(WalletError::internal("second"))};
     EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(failing, 1, 3)).text(), "first");
 }
