@@ -10,10 +10,24 @@ set(CMAKE_CXX_STANDARD 23)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Constant-time code combines booleans with & and | on purpose; libstdc++
+  # 12's stable_sort calls a function that clang marks deprecated.
+  target_compile_options(project_options INTERFACE -Wno-bitwise-instead-of-logical -Wno-deprecated-declarations)
+endif()
+
 if(VORLANE_SANITIZE)
   target_compile_options(project_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(VORLANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang (CXX=clang++-19)")
+  endif()
+  # Coverage for libFuzzer in every library; the targets link its driver.
+  target_compile_options(project_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 # vorlane_library(<name> DEPS <targets...>)

@@ -15,7 +15,17 @@
 
 namespace protocol::field_detail {
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps too few registers free for the 6-limb text (g++
+// says so with __SANITIZE_ADDRESS__, clang with __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define VORLANE_FIELD_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLANE_FIELD_ASAN 1
+#endif
+#endif
+
+#if defined(__x86_64__) && !defined(VORLANE_FIELD_ASAN)
 #define VORLANE_FIELD_ADX 1
 
 inline const bool CPU_HAS_ADX = [] {

@@ -348,7 +348,12 @@ std::expected<LoadedWallet, WalletError> load_wallet_file(const std::filesystem:
         if (bytes.error().not_found) return std::unexpected(WalletError::file_not_found(wallet_path));
         return std::unexpected(WalletError::io(bytes.error().message));
     }
-    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return open_wallet_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                            passphrase);
+}
+
+std::expected<LoadedWallet, WalletError> open_wallet_text(std::string_view text, std::string_view passphrase)
+{
     auto file = read_file_repr(text);
     if (!file) return std::unexpected(WalletError::corrupt_wallet_file(file.error().text()));
     const Header& header = file->header;

@@ -83,6 +83,11 @@ std::filesystem::path wallet_lock_path(const std::filesystem::path& wallet_path)
 [[nodiscard]] std::expected<LoadedWallet, WalletError> load_wallet_file(const std::filesystem::path& wallet_path,
                                                                         std::string_view passphrase);
 
+// The checks and the decryption of a wallet file's text, as loading does
+// them after reading the file.
+[[nodiscard]] std::expected<LoadedWallet, WalletError> open_wallet_text(std::string_view text,
+                                                                        std::string_view passphrase);
+
 // Encrypts the plaintext under a fresh salt and nonce and replaces the file
 // atomically.
 [[nodiscard]] std::expected<void, WalletError> save_wallet_file(const std::filesystem::path& wallet_path,

@@ -117,7 +117,7 @@ TEST(ScanState, TreesReadAndWriteTheStoredForm)
     for (const auto& cmu : cmus_of(419201)) ASSERT_TRUE(built.append(cmu).has_value());
     EXPECT_EQ(real->size(), built.size());
     EXPECT_EQ(real->root(), built.root());
-    EXPECT_EQ(chain::to_hex(real->root()), block_entry(419201).at("hash_final_sapling_root_or_block_commitments_raw"));
+    EXPECT_EQ(chain::to_hex(real->root()), block_entry(419201).at("hash_final_sapling_root_or_block_commitments_raw").get<std::string>());
 
     SaplingState state = SaplingState::create(419200);
     auto unscanned = tree_anchor(state);
@@ -210,7 +210,7 @@ TEST(ScanState, CheckpointsWriteWitnessesHistoryAndTransactions)
     EXPECT_EQ(state.tip->height, 419202u);
     EXPECT_EQ(state.tip->block_hash, work.block_hash);
     EXPECT_EQ(chain::to_hex(tree_from_hex(state.tip->tree)->root()),
-              block_entry(419202).at("hash_final_sapling_root_or_block_commitments_raw"));
+              block_entry(419202).at("hash_final_sapling_root_or_block_commitments_raw").get<std::string>());
     ASSERT_EQ(state.tip->notes.size(), 2u);
     EXPECT_EQ(state.tip->notes[1].witness, "kept");
     auto witness = witness_from_record(state.tip->notes[0]);
