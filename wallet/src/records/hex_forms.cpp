@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chain_protocol/src/value/txid.hpp"
+#include "protocol/src/encoding/byte_reader.hpp"
 #include "protocol/src/field/fs.hpp"
 
 namespace wallet {
@@ -21,8 +22,9 @@ std::expected<protocol::sapling::CommitmentTree, WalletError> parse_stored_tree(
 {
     auto bytes = chain::from_hex(hex);
     if (!bytes) return bad("tree");
-    auto tree = protocol::sapling::CommitmentTree::parse(*bytes, hashing);
-    if (!tree) return bad("tree");
+    protocol::encoding::ByteReader in(*bytes);
+    auto tree = protocol::sapling::CommitmentTree::read(in, hashing);
+    if (!tree || in.remaining() != 0) return bad("tree");  // the form and nothing after it
     return std::move(*tree);
 }
 
@@ -31,8 +33,9 @@ std::expected<protocol::sapling::IncrementalWitness, WalletError> parse_stored_w
 {
     auto bytes = chain::from_hex(hex);
     if (!bytes) return bad("witness");
-    auto witness = protocol::sapling::IncrementalWitness::parse(*bytes, hashing);
-    if (!witness) return bad("witness");
+    protocol::encoding::ByteReader in(*bytes);
+    auto witness = protocol::sapling::IncrementalWitness::read(in, hashing);
+    if (!witness || in.remaining() != 0) return bad("witness");  // the form and nothing after it
     return std::move(*witness);
 }
 

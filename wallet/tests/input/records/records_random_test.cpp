@@ -204,6 +204,7 @@ TEST(SaplingHexForms, TreesAndWitnesses)
         "0002" + leaf, "00000", "0000zz", "01" + leaf.substr(2) + "0000",
         "000020" + std::string(64, '0'),                    // 32 parent slots
         "01" + std::string(64, 'f') + "0000",                // a node above the field modulus
+        "00000000", "01" + leaf + "0000" + "ab", real + "00",  // bytes after the form
     };
     for (const auto& bad : bad_cases) {
         auto t = parse_stored_tree(bad, hashing());
@@ -216,6 +217,8 @@ TEST(SaplingHexForms, TreesAndWitnesses)
     EXPECT_EQ(stored_witness_hex(*witness), "01" + leaf + "00000000");
     EXPECT_EQ(parse_stored_witness("", hashing()).error(), WalletError::corrupt_wallet_file("sapling note witness"));
     EXPECT_EQ(parse_stored_witness("01" + leaf + "000002", hashing()).error(),
+              WalletError::corrupt_wallet_file("sapling note witness"));
+    EXPECT_EQ(parse_stored_witness("01" + leaf + "00000000" + "00", hashing()).error(),
               WalletError::corrupt_wallet_file("sapling note witness"));
 }
 

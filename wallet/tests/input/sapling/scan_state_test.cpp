@@ -138,8 +138,9 @@ TEST(ScanState, TreesReadAndWriteTheStoredForm)
         state.tip->tree = bad;
         EXPECT_EQ(tree_anchor(state).error().text(), "sapling note tree");
     }
-    auto trailing = tree_from_hex("000000ff");
-    EXPECT_TRUE(trailing.has_value());
+    auto trailing = tree_from_hex("000000ff");  // bytes after the form
+    ASSERT_FALSE(trailing.has_value());
+    EXPECT_EQ(trailing.error().text(), "sapling note tree");
 }
 
 TEST(ScanState, NotesFromRecords)
