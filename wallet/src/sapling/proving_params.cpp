@@ -1,5 +1,8 @@
 #include "wallet/src/sapling/proving_params.hpp"
 
+#include <algorithm>
+#include <array>
+#include <fstream>
 #include <utility>
 
 #include "chain_protocol/src/value/txid.hpp"
@@ -59,11 +62,29 @@ std::string blake2b_hex(std::span<const std::uint8_t> bytes)
     return chain::to_hex(protocol::hash::blake2b512(bytes));
 }
 
-std::optional<ParamBytes> file_digest(const std::filesystem::path& path, std::string_view expected)
+std::optional<ParamBytes> file_digest(const std::filesystem::path& path, std::string_view expected,
+                                      std::uint64_t expected_bytes)
 {
-    auto bytes = platform::read_whole_file(path);
-    if (!bytes || blake2b_hex(*bytes) != expected) return std::nullopt;
-    return std::move(*bytes);
+    // A file of another size is not the file: it is never read.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) != expected_bytes || ec)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    ParamBytes bytes(static_cast<std::size_t>(expected_bytes));
+    protocol::hash::Blake2bPersonal digest("", 64);
+    constexpr std::size_t CHUNK = std::size_t{1} << 20;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t n = std::min(CHUNK, bytes.size() - done);
+        if (!in.read(reinterpret_cast<char*>(bytes.data() + done), static_cast<std::streamsize>(n))) return std::nullopt;
+        digest.update(std::span<const std::uint8_t>(bytes.data() + done, n));
+        done += n;
+    }
+    if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;  // it grew while being read
+    std::array<std::uint8_t, 64> out{};
+    digest.finish(out);
+    if (chain::to_hex(out) != expected) return std::nullopt;
+    return bytes;
 }
 
 std::expected<ParamBytes, WalletError> download_param(std::string_view base_url, std::string_view file_name,
@@ -117,10 +138,10 @@ std::expected<ParamBytes, WalletError> fetch_param(const ParamsPlaces& places, s
 }
 
 std::expected<ParamBytes, WalletError> find_or_fetch_param(const ParamsPlaces& places, std::string_view file_name,
-                                                           std::string_view expected)
+                                                           std::string_view expected, std::uint64_t expected_bytes)
 {
     for (const auto& folder : find_local_param(places))
-        if (auto bytes = file_digest(folder / file_name, expected)) return std::move(*bytes);
+        if (auto bytes = file_digest(folder / file_name, expected, expected_bytes)) return std::move(*bytes);
     return fetch_param(places, file_name, expected);
 }
 
@@ -138,9 +159,9 @@ std::expected<protocol::sapling_builder::ProvingParameters, WalletError> load_sa
 std::expected<protocol::sapling_builder::ProvingParameters, WalletError> load_sapling_params(
     const ParamsPlaces& places, const ParamsDigests& digests)
 {
-    auto spend = find_or_fetch_param(places, SAPLING_SPEND_NAME, digests.spend);
+    auto spend = find_or_fetch_param(places, SAPLING_SPEND_NAME, digests.spend, digests.spend_bytes);
     if (!spend) return std::unexpected(std::move(spend.error()));
-    auto output = find_or_fetch_param(places, SAPLING_OUTPUT_NAME, digests.output);
+    auto output = find_or_fetch_param(places, SAPLING_OUTPUT_NAME, digests.output, digests.output_bytes);
     if (!output) return std::unexpected(std::move(output.error()));
 
     auto params =

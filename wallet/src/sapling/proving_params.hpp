@@ -26,6 +26,9 @@ inline constexpr std::string_view SAPLING_SPEND_HASH =
     "8270785a1a0d0bc77196f000ee6d221c9c9894f55307bd9357c3f0105d31ca63991ab91324160d8f53e2bbd3c2633a6eb8bdf5205d822e7f3f73edac51b2b70c";
 inline constexpr std::string_view SAPLING_OUTPUT_HASH =
     "657e3d38dbb5cb5e7dd2970e8b03d69b4787dd907285b5a7f0790dcc8072f60bf593b32cc2d1c030e00ff5ae64bf84c5c3beb84ddc841d48264b4a171744d028";
+// The published sizes of the two files, in bytes.
+inline constexpr std::uint64_t SAPLING_SPEND_BYTES = 47'958'396;
+inline constexpr std::uint64_t SAPLING_OUTPUT_BYTES = 3'592'860;
 
 // The download server; a file's address is this, "/" and the file's name.
 inline constexpr std::string_view PARAMS_BASE_URL = "https://download.z.cash/downloads";
@@ -43,11 +46,13 @@ struct ParamsPlaces {
     std::string base_url;
 };
 
-// The digests the two files must have: the published ones unless a test
-// brings parameters of its own.
+// The digests and sizes the two files must have: the published ones unless a
+// test brings parameters of its own.
 struct ParamsDigests {
     std::string_view spend = SAPLING_SPEND_HASH;
     std::string_view output = SAPLING_OUTPUT_HASH;
+    std::uint64_t spend_bytes = SAPLING_SPEND_BYTES;
+    std::uint64_t output_bytes = SAPLING_OUTPUT_BYTES;
 };
 
 // The places of this machine: platform folders and PARAMS_BASE_URL.
@@ -65,9 +70,13 @@ std::vector<std::filesystem::path> find_local_param(const ParamsPlaces& places);
 // Unkeyed BLAKE2b with a 64-byte output, as 128 lowercase hex digits.
 std::string blake2b_hex(std::span<const std::uint8_t> bytes);
 
-// The file's bytes when it reads whole and its digest text equals `expected`
-// exactly; nothing for a missing or unreadable file or a wrong digest.
-std::optional<ParamBytes> file_digest(const std::filesystem::path& path, std::string_view expected);
+// The file's bytes when it is a regular file of exactly `expected_bytes`
+// bytes that reads whole and its digest text equals `expected` exactly;
+// nothing for a missing or unreadable file, another size or a wrong digest.
+// The size is checked before anything is read, and the digest is computed
+// as the file is read.
+std::optional<ParamBytes> file_digest(const std::filesystem::path& path, std::string_view expected,
+                                      std::uint64_t expected_bytes);
 
 // GET <base_url>/<file_name> (900 s at most, a body of at most 200 MiB),
 // checked against `expected` and then written atomically to
@@ -82,11 +91,12 @@ std::optional<ParamBytes> file_digest(const std::filesystem::path& path, std::st
 [[nodiscard]] std::expected<ParamBytes, WalletError> fetch_param(const ParamsPlaces& places, std::string_view file_name,
                                                                  std::string_view expected);
 
-// The first file of that name in the searched folders that passes its
-// digest, else a download.
+// The first file of that name in the searched folders that passes its size
+// and digest, else a download.
 [[nodiscard]] std::expected<ParamBytes, WalletError> find_or_fetch_param(const ParamsPlaces& places,
                                                                          std::string_view file_name,
-                                                                         std::string_view expected);
+                                                                         std::string_view expected,
+                                                                         std::uint64_t expected_bytes);
 
 // The spend file, then the output file (not looked at when the spend file
 // cannot be had), read as the parameters of both circuits.

@@ -78,7 +78,8 @@ inline wallet::ParamsPlaces test_params_places()
 inline wallet::ParamsDigests test_params_digests()
 {
     static const std::string spend_digest = wallet::blake2b_hex(test_spend_file());
-    return wallet::ParamsDigests{spend_digest, wallet::SAPLING_OUTPUT_HASH};
+    return wallet::ParamsDigests{spend_digest, wallet::SAPLING_OUTPUT_HASH, test_spend_file().size(),
+                                 wallet::SAPLING_OUTPUT_BYTES};
 }
 
 // A loader for confirmations that proves with the test parameters.

@@ -129,13 +129,23 @@ TEST(ProvingParams, FileDigestAcceptsOnlyTheExactDigest)
     std::string upper(SAPLING_OUTPUT_HASH);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-    EXPECT_EQ(file_digest(dir / "good", SAPLING_OUTPUT_HASH), as_bytes(output_file()));
-    EXPECT_EQ(file_digest(dir / "good", upper), std::nullopt);
-    EXPECT_EQ(file_digest(dir / "good", SAPLING_SPEND_HASH), std::nullopt);
-    EXPECT_EQ(file_digest(dir / "short", SAPLING_OUTPUT_HASH), std::nullopt);
-    EXPECT_EQ(file_digest(dir / "missing", SAPLING_OUTPUT_HASH), std::nullopt);
-    EXPECT_EQ(file_digest(dir / "folder", SAPLING_OUTPUT_HASH), std::nullopt);
-    EXPECT_EQ(file_digest(dir / "empty", blake2b_hex({})), ParamBytes{});
+    const std::uint64_t size = SAPLING_OUTPUT_BYTES;
+    EXPECT_EQ(output_file().size(), size);
+    EXPECT_EQ(file_digest(dir / "good", SAPLING_OUTPUT_HASH, size), as_bytes(output_file()));
+    EXPECT_EQ(file_digest(dir / "good", upper, size), std::nullopt);
+    EXPECT_EQ(file_digest(dir / "good", SAPLING_SPEND_HASH, size), std::nullopt);
+    EXPECT_EQ(file_digest(dir / "good", SAPLING_OUTPUT_HASH, size + 1), std::nullopt);
+    EXPECT_EQ(file_digest(dir / "short", SAPLING_OUTPUT_HASH, size), std::nullopt);
+    EXPECT_EQ(file_digest(dir / "missing", SAPLING_OUTPUT_HASH, size), std::nullopt);
+    EXPECT_EQ(file_digest(dir / "folder", SAPLING_OUTPUT_HASH, size), std::nullopt);
+    EXPECT_EQ(file_digest(dir / "empty", blake2b_hex({}), 0), ParamBytes{});
+
+    // Files of another size are never read: an endless device, and a huge
+    // (sparse) file.
+    fs::create_symlink("/dev/zero", dir / "endless");
+    EXPECT_EQ(file_digest(dir / "endless", SAPLING_OUTPUT_HASH, size), std::nullopt);
+    std::filesystem::resize_file(dir / "empty", std::uint64_t{1} << 40);
+    EXPECT_EQ(file_digest(dir / "empty", blake2b_hex({}), 0), std::nullopt);
     fs::remove_all(dir);
 }
 
@@ -154,7 +164,7 @@ TEST(ProvingParams, FirstCorrectFileInFolderOrderIsUsedWithoutDownload)
         for (std::size_t i = 0; i < good; ++i) write(folders[i] / name, wrong);
         write(folders[good] / name, output_file());
 
-        auto got = find_or_fetch_param(p.places, SAPLING_OUTPUT_NAME, SAPLING_OUTPUT_HASH);
+        auto got = find_or_fetch_param(p.places, SAPLING_OUTPUT_NAME, SAPLING_OUTPUT_HASH, SAPLING_OUTPUT_BYTES);
         ASSERT_TRUE(got.has_value()) << got.error().display();
         EXPECT_EQ(*got, as_bytes(output_file()));
         EXPECT_EQ(server.node.request_count(), 0u);
@@ -169,7 +179,7 @@ TEST(ProvingParams, MissingFileIsDownloadedSavedOverAWrongOneAndThenFound)
     write(p.zcash() / SAPLING_OUTPUT_NAME, "a wrong copy");
     write(p.download() / SAPLING_OUTPUT_NAME, "a stale copy, replaced by the download");
 
-    auto got = find_or_fetch_param(p.places, SAPLING_OUTPUT_NAME, SAPLING_OUTPUT_HASH);
+    auto got = find_or_fetch_param(p.places, SAPLING_OUTPUT_NAME, SAPLING_OUTPUT_HASH, SAPLING_OUTPUT_BYTES);
     ASSERT_TRUE(got.has_value()) << got.error().display();
     EXPECT_EQ(*got, as_bytes(output_file()));
     EXPECT_EQ(server.targets(), std::vector<std::string>{"/sapling-output.params"});
@@ -178,7 +188,7 @@ TEST(ProvingParams, MissingFileIsDownloadedSavedOverAWrongOneAndThenFound)
     EXPECT_EQ(read_text(p.zcash() / SAPLING_OUTPUT_NAME), "a wrong copy");
     EXPECT_EQ(std::distance(fs::directory_iterator(p.download()), fs::directory_iterator()), 1);
 
-    auto again = find_or_fetch_param(p.places, SAPLING_OUTPUT_NAME, SAPLING_OUTPUT_HASH);
+    auto again = find_or_fetch_param(p.places, SAPLING_OUTPUT_NAME, SAPLING_OUTPUT_HASH, SAPLING_OUTPUT_BYTES);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, as_bytes(output_file()));
     EXPECT_EQ(server.node.request_count(), 1u);
