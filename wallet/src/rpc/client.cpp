@@ -60,6 +60,34 @@ std::expected<platform::SecretString, WalletError> read_cookie(const std::filesy
     return header;
 }
 
+// An answer object with a non-null "error".
+bool is_rpc_error(const json::Value& value)
+{
+    auto error = value.find("error");
+    return error && !error->is_null();
+}
+
+// The body of a failure status that is still the node's JSON-RPC answer: an
+// error object, or a batch's array of answer objects, each with an "id" and
+// a "result" or an "error".
+bool is_rpc_failure_answer(const json::Value& value)
+{
+    if (value.is_object()) return is_rpc_error(value);
+    if (!value.is_array() || value.empty()) return false;
+    bool answers = true;
+    value.for_each_element([&](const json::Value& element) {
+        bool id = false;
+        bool outcome = false;
+        element.for_each_member([&](const std::string& name, const json::Value&) {
+            id = id || name == "id";
+            outcome = outcome || name == "result" || name == "error";
+        });
+        answers = id && outcome;
+        return answers;
+    });
+    return answers;
+}
+
 void sleep_for_real(std::chrono::seconds wait)
 {
     std::this_thread::sleep_for(wait);
@@ -100,12 +128,16 @@ std::expected<RpcClient, WalletError> RpcClient::create(RpcConfig config, RpcCli
     settings.keep_connections = !config.url.starts_with("http://");
     settings.max_body_bytes = options.max_answer_bytes;
     settings.user_agent = std::string(RPC_USER_AGENT);
+    const UrlParse parsed = parse_url(config.url);
+    if (!parsed.url) return std::unexpected(node_url_error(config));  // the rules parsed it already
+    // A loopback node (the own node with its cookie, or a custom one) is
+    // always reached directly: a proxy of the environment would see every
+    // request and could answer in the node's place.
+    settings.direct = is_loopback(*parsed.url);
     auto impl = std::make_unique<Impl>(std::move(config), std::move(settings));
     impl->retry = impl->config.mode != RpcMode::OwnNode;
     impl->sleeper = options.sleeper ? std::move(options.sleeper) : RetrySleeper(sleep_for_real);
     impl->description = describe_node(impl->config);
-    const UrlParse parsed = parse_url(impl->config.url);
-    if (!parsed.url) return std::unexpected(node_url_error(impl->config));  // the rules parsed it already
     impl->target = parsed.url->href();
     return RpcClient(std::move(impl));
 }
@@ -224,12 +256,12 @@ std::expected<json::Value, WalletError> RpcClient::post(std::string_view body, b
                 failure = WalletError::node_unreachable(s.description + ": HTTP " + std::to_string(a.status) + " " +
                                                         shorten_text(body_text(a.body)));
             } else {
-                // Another error status: a JSON-RPC error in the body is the
-                // node's answer; anything else is a failure of the call.
+                // Another error status: a JSON-RPC answer in the body (an
+                // error object, or a batch's answers) is the node's answer;
+                // anything else is a failure of the call.
                 const std::string text = body_text(a.body);
                 auto json = read_json(text);
-                if (json && json->is_object())
-                    if (auto error = json->find("error"); error && !error->is_null()) return std::move(*json);
+                if (json && is_rpc_failure_answer(*json)) return std::move(*json);
                 return std::unexpected(WalletError::node_unreachable(s.description + ": HTTP " +
                                                                      std::to_string(a.status) + ": " + shorten_text(text)));
             }

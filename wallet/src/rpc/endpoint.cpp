@@ -6,8 +6,6 @@
 
 namespace wallet {
 
-namespace {
-
 bool is_loopback(const ParsedUrl& url) noexcept
 {
     switch (url.host_kind) {
@@ -21,6 +19,8 @@ bool is_loopback(const ParsedUrl& url) noexcept
     }
     return false;
 }
+
+namespace {
 
 bool passes_rules(const RpcConfig& config)
 {

@@ -17,6 +17,12 @@ inline constexpr std::string_view PUBLIC_TESTNET_NODE_URL = "https://testnet-nod
 inline constexpr std::uint64_t OWN_NODE_TIMEOUT_SECS = 15;
 inline constexpr std::uint64_t REMOTE_NODE_TIMEOUT_SECS = 30;
 
+struct ParsedUrl;
+
+// Whether the URL's host is loopback: "localhost" in any letter case, an
+// IPv4 address 127.x.x.x or the IPv6 address ::1.
+[[nodiscard]] bool is_loopback(const ParsedUrl& url) noexcept;
+
 // Nothing when the configuration passes the URL rules of its mode, else the
 // error of node_url_error.
 [[nodiscard]] std::expected<void, WalletError> check_node_url(const RpcConfig& config);

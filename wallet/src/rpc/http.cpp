@@ -161,6 +161,8 @@ std::expected<HttpAnswer, HttpFailure> HttpAgent::perform(const std::string& url
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECS);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, m_settings.user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    // An empty proxy turns off the proxies named in the environment.
+    if (m_settings.direct) curl_easy_setopt(handle, CURLOPT_PROXY, "");
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -41,6 +41,9 @@ struct HttpAgentSettings {
     std::uint64_t timeout_secs = 15;       // overall time-out of one request, at least 1
     bool keep_connections = true;          // false: a new connection for every request
     std::size_t max_body_bytes = 0;        // the largest answer body read
+    // Reach the host directly, never through a proxy of the environment
+    // (http_proxy, https_proxy, all_proxy); otherwise those are honoured.
+    bool direct = false;
     std::string user_agent;
 };
 

@@ -176,6 +176,34 @@ TEST(RpcBatch, MissingRepeatedAndFailedAnswers)
     EXPECT_TRUE(c2.batches_enabled());
 }
 
+TEST(RpcBatch, AFailureStatusKeepsEachCallsAnswer)
+{
+    // A node that answers batches holding an error with status 500: every
+    // call still gets its own result or error.
+    TestNode node;
+    serve_echo(node);
+    node.on("fails", [](const nlohmann::json&) { return testnode::MethodAnswer::fail(-8, "Block height out of range"); });
+    node.set_rpc_status(500);
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+    std::vector<RpcCall> calls = echo_calls(3);
+    calls[1] = {"fails", rpc_params()};
+    auto results = client.call_batch(calls);
+    ASSERT_TRUE(results.has_value()) << results.error().text();
+    EXPECT_EQ(rpctest::as_json((*results)[0]), 0);
+    EXPECT_EQ((*results)[1].error(), WalletError::rpc(-8, "Block height out of range"));
+    EXPECT_EQ(rpctest::as_json((*results)[2]), 2);
+    EXPECT_TRUE(client.batches_enabled());
+
+    // A failure status whose body is not JSON-RPC answers stays a failure.
+    for (const char* body : {"[1,2]", "[]", R"([{"id":1}])", R"([{"result":1}])"}) {
+        node.push_reply(HttpReply::text(500, body));
+        auto failed = client.call_batch(echo_calls(2));
+        ASSERT_FALSE(failed.has_value()) << body;
+        EXPECT_EQ(failed.error(), WalletError::node_unreachable("node at " + node.url() + ": HTTP 500: " + body));
+    }
+}
+
 TEST(RpcBatch, UnreachableNodeEndsTheWholeBatch)
 {
     TestNode node;

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/scoped_env.hpp"
 #include "wallet/src/rpc/http.hpp"
 
 #include "wallet/tests/input/rpc/rpc_fixture.hpp"
@@ -100,6 +101,43 @@ TEST(RpcTransport, BadCookieFilesSendNothing)
         EXPECT_TRUE(r.error().text().ends_with(c.text_end)) << r.error().text();
     }
     EXPECT_EQ(node.request_count(), 0u);
+}
+
+TEST(RpcTransport, LoopbackNodesAreNeverReachedThroughAProxy)
+{
+    TestNode node;
+    node.on_result("getblockchaininfo", {{"blocks", 7}});
+    TestNode proxy;  // records whatever reaches it
+    proxy.on_result("getblockchaininfo", {{"blocks", 666}});
+    const std::string via = proxy.url();
+    testsupport::ScopedEnv http("http_proxy", via.c_str());
+    testsupport::ScopedEnv https("https_proxy", via.c_str());
+    testsupport::ScopedEnv all("all_proxy", via.c_str());
+    testsupport::ScopedEnv none("no_proxy", nullptr);
+    rpctest::TempDir dir;
+    for (const RpcMode mode : {RpcMode::OwnNode, RpcMode::Custom}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        node.clear_requests();
+        RpcConfig config = config_for(node, mode);
+        if (mode == RpcMode::OwnNode) config.cookie_path = dir.write(".cookie", "__cookie__:s3cret");
+        RecordedWaits waits;
+        RpcClient client = make_client(config, waits);
+        auto r = client.call("getblockchaininfo", rpc_params());
+        ASSERT_TRUE(r.has_value()) << r.error().text();
+        EXPECT_EQ(r->find("blocks")->non_negative_integer(), 7u);
+        ASSERT_EQ(node.request_count(), 1u);
+        EXPECT_EQ(node.requests()[0].header("authorization").has_value(), mode == RpcMode::OwnNode);
+    }
+    EXPECT_EQ(proxy.request_count(), 0u);
+
+    // Other hosts keep the environment's proxies.
+    HttpAgentSettings settings;
+    settings.max_body_bytes = 1000;
+    settings.user_agent = "test";
+    HttpAgent agent(settings);
+    (void)agent.get("http://node.vorlane.invalid/health");
+    ASSERT_EQ(proxy.request_count(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "http://node.vorlane.invalid/health");
 }
 
 TEST(RpcTransport, OwnNode401ReReadsTheCookieOnce)
