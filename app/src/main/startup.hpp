@@ -11,6 +11,7 @@
 
 #include "app/src/main/asset_table.hpp"
 #include "app/src/webview2/ipc.hpp"
+#include "app/src/webview2/shell.hpp"
 
 namespace app {
 
@@ -24,11 +25,11 @@ std::string start_line();
 
 // The whole program: returns only its exit code when there is no event loop
 // to run (which does not happen); otherwise the process ends inside.
-int app_main(CommandLookup commands, const AssetTable& assets);
+int app_main(CommandLookup commands, const AssetTable& assets, Automation automation = Automation::Refused);
 
 // Builds the context and the shell and runs the loop; returns only the
 // shell's error when it could not be built.
-std::string run_app(CommandLookup commands, const AssetTable& assets);
+std::string run_app(CommandLookup commands, const AssetTable& assets, Automation automation = Automation::Refused);
 
 // The settings folder: VORLANE_GUI_CONFIG_DIR, else the configuration
 // folder with the application identifier. The shell's text when neither is known.

@@ -43,8 +43,8 @@ bool on_our_origin(std::string_view uri)
 
 class Shell {
 public:
-    Shell(const AppContext& context, CommandLookup commands, SetupStep setup)
-        : m_context(context), m_commands(commands), m_setup(std::move(setup)),
+    Shell(const AppContext& context, CommandLookup commands, SetupStep setup, Automation automation)
+        : m_context(context), m_commands(commands), m_setup(std::move(setup)), m_automation(automation),
           m_light("ipc-worker", light_pool_threads()), m_blocking("ipc-blocking", BLOCKING_POOL_THREADS)
     {
     }
@@ -62,6 +62,8 @@ private:
     static gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
     static gboolean deliver(gpointer pending);
     static void end_process(GtkWidget*, gpointer);
+    static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer self);
 
     void open_window();
     void set_icon(GtkWindow* window);
@@ -70,6 +72,8 @@ private:
     const AppContext& m_context;
     CommandLookup m_commands;
     SetupStep m_setup;
+    Automation m_automation;
+    WebKitWebView* m_view = nullptr;
     std::shared_ptr<AppState> m_state;
     TaskPool m_light;
     TaskPool m_blocking;
@@ -93,6 +97,10 @@ std::expected<void, std::string> Shell::build()
     m_web_context = wk.webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     wk.webkit_web_context_set_sandbox_enabled(m_web_context, TRUE);
+    if (m_automation == Automation::Allowed) {
+        wk.webkit_web_context_set_automation_allowed(m_web_context, TRUE);
+        g_signal_connect(m_web_context, "automation-started", G_CALLBACK(&Shell::automation_started), this);
+    }
 
     const std::string scheme(ASSET_SCHEME);
     wk.webkit_web_context_register_uri_scheme(m_web_context, scheme.c_str(), &Shell::serve, this, nullptr);
@@ -165,8 +173,11 @@ void Shell::open_window()
     g_signal_connect(window, "destroy", G_CALLBACK(&Shell::end_process), nullptr);
     set_icon(GTK_WINDOW(window));
 
+    const gboolean automated = m_automation == Automation::Allowed ? TRUE : FALSE;
     GtkWidget* view = GTK_WIDGET(g_object_new(wk.webkit_web_view_get_type(), "web-context", m_web_context,
-                                              "user-content-manager", m_content, "settings", m_settings, nullptr));
+                                              "user-content-manager", m_content, "settings", m_settings,
+                                              "is-controlled-by-automation", automated, nullptr));
+    m_view = reinterpret_cast<WebKitWebView*>(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Shell::decide_policy), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(&Shell::deny_permission), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
@@ -194,6 +205,18 @@ void Shell::set_icon(GtkWindow* window)
         gdk_pixbuf_loader_close(loader, nullptr);
     }
     g_object_unref(loader);
+}
+
+// A WebDriver session drives the one window there is: every browsing
+// context it asks for is the window's web view.
+void Shell::automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self)
+{
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&Shell::automation_view), self);
+}
+
+WebKitWebView* Shell::automation_view(WebKitAutomationSession*, gpointer self)
+{
+    return static_cast<Shell*>(self)->m_view;
 }
 
 void Shell::end_process(GtkWidget*, gpointer)
@@ -322,9 +345,9 @@ gboolean Shell::deliver(gpointer data)
 }
 
 std::expected<std::shared_ptr<Shell>, std::string> build_shell(const AppContext& context, CommandLookup commands,
-                                                               SetupStep setup)
+                                                               SetupStep setup, Automation automation)
 {
-    auto shell = std::make_shared<Shell>(context, commands, std::move(setup));
+    auto shell = std::make_shared<Shell>(context, commands, std::move(setup), automation);
     if (auto built = shell->build(); !built) return std::unexpected(built.error());
     return shell;
 }

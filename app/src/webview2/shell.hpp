@@ -23,10 +23,16 @@ using SetupStep = std::function<std::shared_ptr<AppState>()>;
 
 class Shell;
 
+// Whether WebKit's WebDriver may drive the window. Only the test build's
+// automation program (vorlane-wallet-automation, started with --automation)
+// allows it; the shipped program always refuses.
+enum class Automation { Refused, Allowed };
+
 // Opens the display and builds the web context; the shell's error text on
 // failure.
 std::expected<std::shared_ptr<Shell>, std::string> build_shell(const AppContext& context, CommandLookup commands,
-                                                               SetupStep setup);
+                                                               SetupStep setup,
+                                                               Automation automation = Automation::Refused);
 
 // Opens the window, runs the setup step and the event loop. Never returns:
 // closing the window ends the process with exit code 0.

@@ -19,6 +19,7 @@ inline constexpr const char* WEBKIT_RUNTIME_LIBRARY = "libwebkit2gtk-4.1.so.0";
     X(webkit_website_data_manager_new)                                        \
     X(webkit_web_context_new_with_website_data_manager)                       \
     X(webkit_web_context_set_sandbox_enabled)                                 \
+    X(webkit_web_context_set_automation_allowed)                              \
     X(webkit_web_context_register_uri_scheme)                                 \
     X(webkit_web_context_get_security_manager)                                \
     X(webkit_security_manager_register_uri_scheme_as_secure)                  \
