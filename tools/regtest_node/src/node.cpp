@@ -11,10 +11,8 @@ namespace regtest {
 
 std::expected<std::unique_ptr<Node>, std::string> Node::start(NodeOptions options)
 {
-    auto output_file = read_file_front(options.output_params, VERIFYING_KEY_ROOM);
-    if (!output_file) return std::unexpected(output_file.error());
-    auto output_key = protocol::groth16::read_verifying_key(*output_file);
-    if (!output_key) return std::unexpected(options.output_params.string() + ": " + output_key.error().message);
+    auto output_key = output_verifying_key(options.output_params);
+    if (!output_key) return std::unexpected(output_key.error());
     std::optional<protocol::groth16::VerifyingKey> spend_key;
     if (options.spend_params) {
         auto key = read_spend_verifying_key(*options.spend_params);

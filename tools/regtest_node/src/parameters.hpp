@@ -20,6 +20,10 @@ inline constexpr std::string_view SAPLING_OUTPUT_BLAKE2B =
     "657e3d38dbb5cb5e7dd2970e8b03d69b4787dd907285b5a7f0790dcc8072f60b"
     "f593b32cc2d1c030e00ff5ae64bf84c5c3beb84ddc841d48264b4a171744d028";
 
+// The verifying key of the Output parameter file, after the digest check.
+[[nodiscard]] std::expected<protocol::groth16::VerifyingKey, std::string> output_verifying_key(
+    const std::filesystem::path& file);
+
 // The whole Output parameter file, read and checked once per process and
 // path, then shared.
 [[nodiscard]] std::expected<std::shared_ptr<const protocol::groth16::Parameters>, std::string> output_parameters(

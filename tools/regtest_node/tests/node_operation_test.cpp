@@ -1,7 +1,8 @@
 // The node's operation beyond the methods: load blocks of foreign Sapling
 // outputs that the wallet's parser reads and the tree counts, faults planned
 // for the next requests, the chain saved to its data folder and read back
-// by a new node, and the miner that adds a block every interval.
+// by a new node, the miner that adds a block every interval, and the
+// published Output parameters as the only ones the node starts with.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -140,6 +141,15 @@ TEST(RegtestOperation, MinesOnItsOwnEveryInterval)
     while (ok(node->call("getblockcount")) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(ok(node->call("getblockcount")).get<int>(), 1);
+}
+
+TEST(RegtestOperation, OutputProofsAreCheckedOnlyUnderThePublishedFile)
+{
+    NodeOptions options;
+    options.output_params = testing::test_spend_params_file();  // a Groth16 file, not the published one
+    const auto refused = Node::start(options);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("not the published sapling-output.params"), std::string::npos) << refused.error();
 }
 
 }  // namespace

@@ -10,11 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "protocol/src/groth16/parameters.hpp"
 #include "protocol/src/transaction/block.hpp"
 #include "tests/support/testdata.hpp"
 #include "tools/regtest_node/src/sapling_checks.hpp"
-#include "tools/regtest_node/src/test_spend_params.hpp"
+#include "tools/regtest_node/src/parameters.hpp"
 #include "tools/regtest_node/testing/regtest_testing.hpp"
 
 namespace regtest::test {
@@ -42,10 +41,8 @@ constexpr RealBlock BLOCKS[] = {
 
 SaplingVerifier published_output_verifier()
 {
-    auto front = read_file_front(testing::output_params_file(), VERIFYING_KEY_ROOM);
-    EXPECT_TRUE(front) << front.error();
-    auto key = protocol::groth16::read_verifying_key(*front);
-    EXPECT_TRUE(key) << key.error().message;
+    auto key = output_verifying_key(testing::output_params_file());
+    EXPECT_TRUE(key) << key.error();
     return SaplingVerifier(*key, std::nullopt);
 }
 
