@@ -132,7 +132,11 @@ struct TestNode::State {
     std::vector<HttpRequest> received;
     std::size_t connections = 0;
     std::vector<int> open_fds;
-    std::vector<std::thread> workers;
+    // One thread per open connection; a finished one is joined when the next
+    // connection arrives, so a long-lived node keeps no more threads than
+    // it has connections.
+    std::map<std::size_t, std::thread> workers;
+    std::vector<std::size_t> finished;
 
     HttpReply answer(const HttpRequest& request);
     MethodAnswer call(const nlohmann::json& request);
@@ -293,14 +297,21 @@ void TestNode::State::accept_loop()
         }
         const std::size_t connection = ++connections;
         open_fds.push_back(fd);
-        workers.emplace_back([this, fd, connection] {
+        for (std::size_t done : finished) {
+            auto it = workers.find(done);
+            it->second.join();  // it has ended: it only gave its number back
+            workers.erase(it);
+        }
+        finished.clear();
+        workers.emplace(connection, std::thread([this, fd, connection] {
             serve(fd, connection);
             // Closed here, under the lock, so that the number is never shut
             // down again after the system hands it out anew.
             std::lock_guard done(mutex);
             open_fds.erase(std::find(open_fds.begin(), open_fds.end(), fd));
             ::close(fd);
-        });
+            finished.push_back(connection);
+        }));
     }
 }
 
@@ -334,7 +345,7 @@ TestNode::~TestNode()
     }
     s.stop_cv.notify_all();
     s.acceptor.join();
-    for (std::thread& t : s.workers) t.join();
+    for (auto& [connection, t] : s.workers) t.join();
     ::close(s.listen_fd);
 }
 
@@ -409,6 +420,12 @@ std::size_t TestNode::request_count() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->received.size();
+}
+
+std::size_t TestNode::connection_threads() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->workers.size();
 }
 
 std::size_t TestNode::connection_count() const

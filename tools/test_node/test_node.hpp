@@ -103,6 +103,9 @@ public:
     std::vector<HttpRequest> requests() const;
     std::size_t request_count() const;
     std::size_t connection_count() const;
+    // The threads kept for connections: one per open connection, and at
+    // most the ended ones since the last connection was accepted.
+    std::size_t connection_threads() const;
     // Calls of one JSON-RPC method, counting the requests inside batches.
     std::size_t method_count(const std::string& method) const;
     void clear_requests();

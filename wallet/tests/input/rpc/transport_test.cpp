@@ -483,6 +483,18 @@ TEST(RpcTransport, ConcurrentCallsTakeDistinctIds)
     EXPECT_EQ(*ids.rbegin(), 40u);
 }
 
+TEST(TestNodeConnections, EndedConnectionsLeaveNoThreads)
+{
+    TestNode node;
+    node.on_result("getblockcount", 5);
+    RecordedWaits waits;
+    // The own node: a fresh connection for every request.
+    RpcClient client = make_client(config_for(node, RpcMode::OwnNode), waits);
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(client.call("getblockcount", rpc_params()).has_value());
+    EXPECT_EQ(node.connection_count(), 300u);
+    EXPECT_LE(node.connection_threads(), 2u);
+}
+
 TEST(HttpAgentConnections, KeptOrFreshPerRequest)
 {
     TestNode node;
