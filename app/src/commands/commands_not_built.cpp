@@ -2,7 +2,6 @@
 // definition leaves this file when its command is built.
 
 #include "app/src/commands/lifecycle_commands.hpp"
-#include "app/src/commands/receive_commands.hpp"
 #include "app/src/commands/send_commands.hpp"
 #include "app/src/commands/settings_commands.hpp"
 #include "app/src/onboarding/onboarding_commands.hpp"
@@ -43,11 +42,6 @@ CommandResult<PreviewView> shield_preview_body(AppState&) { return not_built(); 
 CommandResult<PreviewView> import_sweep_preview_body(AppState&, std::string) { return not_built(); }
 CommandResult<PreviewView> import_shield_preview_body(AppState&, std::string) { return not_built(); }
 CommandResult<std::string> import_key_body(AppState&, platform::SecretString) { return not_built(); }
-
-CommandResult<AddressView> receive_address(AppState&) { return not_built(); }
-CommandResult<AddressView> receive_shielded_address(AppState&) { return not_built(); }
-CommandResult<AddressView> receive_new_address_body(AppState&) { return not_built(); }
-CommandResult<AddressView> receive_new_shielded_address_body(AppState&) { return not_built(); }
 
 CommandResult<SettingsView> settings_get(AppState&) { return not_built(); }
 CommandResult<void> settings_set_body(const std::shared_ptr<AppState>&, SettingsView) { return not_built(); }
