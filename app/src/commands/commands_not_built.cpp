@@ -1,10 +1,8 @@
 // The commands whose bodies are not built yet answer one sentence. Each
 // definition leaves this file when its command is built.
 
-#include "app/src/commands/lifecycle_commands.hpp"
 #include "app/src/commands/send_commands.hpp"
 #include "app/src/commands/settings_commands.hpp"
-#include "app/src/onboarding/onboarding_commands.hpp"
 
 namespace app {
 
@@ -18,22 +16,6 @@ std::unexpected<std::string> not_built()
 }
 
 }  // namespace
-
-CommandResult<AppStateView> app_state(AppState&) { return not_built(); }
-CommandResult<bool> unlock_body(const std::shared_ptr<AppState>&, platform::SecretString) { return not_built(); }
-CommandResult<void> lock_wallet_body(const std::shared_ptr<AppState>&) { return not_built(); }
-CommandResult<void> onboard_new_body(const std::shared_ptr<AppState>&, platform::SecretString, platform::SecretString) { return not_built(); }
-CommandResult<void> onboard_discard_body(const std::shared_ptr<AppState>&) { return not_built(); }
-CommandResult<void> restore_wallet_body(const std::shared_ptr<AppState>&, platform::SecretString, platform::SecretString,
-                                        platform::SecretString, std::optional<std::string>)
-{
-    return not_built();
-}
-CommandResult<void> restore_check_birthday(std::optional<std::string>) { return not_built(); }
-
-CommandResult<std::vector<std::string>> onboard_reveal(AppState&) { return not_built(); }
-CommandResult<std::vector<ChallengeQuestion>> onboard_challenge(AppState&) { return not_built(); }
-CommandResult<bool> onboard_verify(AppState&, std::vector<Answer>) { return not_built(); }
 
 CommandResult<PreviewView> send_preview_body(AppState&, SendRequest) { return not_built(); }
 CommandResult<void> send_cancel(AppState&, std::string) { return not_built(); }
