@@ -133,7 +133,8 @@ CommandResult<bool> unlock_body(const std::shared_ptr<AppState>& app, platform::
     const std::filesystem::path path = wallet_file_path(*app);
     auto opened = wallet::open_wallet(path, passphrase.view());
     if (!opened) return std::unexpected(user_message(opened.error()));
-    if (auto applied = apply_coinbase_setting(*app, *opened); !applied) return std::unexpected(std::move(applied.error()));
+    if (auto applied = apply_coinbase_setting(*app, *opened); !applied)
+        return std::unexpected(std::move(applied.error()));
 
     const bool verified = is_verified(app->settings.lock()->verified, path);
     if (!verified) {
@@ -168,7 +169,8 @@ CommandResult<void> onboard_new_body(const std::shared_ptr<AppState>& app, platf
     if (!created) return std::unexpected(user_message(created.error()));
     std::optional<wallet::Wallet> opened(std::move(created->wallet));
     // The file stays on disk when the permission cannot be set.
-    if (auto applied = apply_coinbase_setting(*app, *opened); !applied) return std::unexpected(std::move(applied.error()));
+    if (auto applied = apply_coinbase_setting(*app, *opened); !applied)
+        return std::unexpected(std::move(applied.error()));
 
     OnboardingSetup setup = setup_from_phrase(created->phrase.view(), true);
     created->phrase = platform::SecretString();  // wipes the phrase

@@ -46,7 +46,8 @@ CommandResult<bool> onboard_verify(AppState& app, std::vector<Answer> answers)
     const auto path = wallet_file_path(app);
     const auto settings = app.settings.lock();
     set_verified(settings->verified, path, true);
-    if (auto saved = save_settings(*settings, app.settings_dir); !saved) return std::unexpected(std::move(saved.error()));
+    if (auto saved = save_settings(*settings, app.settings_dir); !saved)
+        return std::unexpected(std::move(saved.error()));
     return true;
 }
 

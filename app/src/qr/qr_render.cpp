@@ -39,8 +39,8 @@ std::expected<QrModules, std::string> render_qr(std::string_view bytes)
         const std::string text(bytes);
         code.reset(QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
     } else {
-        code.reset(QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     0, QR_ECLEVEL_M));
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        code.reset(QRcode_encodeData(static_cast<int>(bytes.size()), data, 0, QR_ECLEVEL_M));
     }
     if (!code) return std::unexpected("QR encoding failed: " + refusal_reason(errno));
 

@@ -64,6 +64,9 @@ TEST(RenderQr, SmallestVersionAtLevelM)
     EXPECT_EQ(app::render_qr(std::string(14, 'a'))->size, 29u);
     EXPECT_EQ(app::render_qr(std::string(15, 'a'))->size, 33u);
     EXPECT_EQ(app::render_qr(std::string(2331, 'a'))->size, 185u);
+    // A NUL byte is data like any other.
+    EXPECT_EQ(app::render_qr(std::string("a\0b", 3))->size, 29u);
+    EXPECT_NE(app::render_qr(std::string("a\0b", 3))->modules, app::render_qr("a")->modules);
 }
 
 TEST(RenderQr, TooMuchDataIsRefused)
