@@ -1,15 +1,21 @@
 // Save and load of a wallet file at the default key-derivation cost (64 MiB,
 // 3 passes) and in fast-test mode (8 MiB, 1 pass). Every save and load pays
-// one full key derivation, which dominates.
+// one full key derivation, which dominates. The derivation alone at the
+// default cost is timed three ways: as the wallet runs it, with the portable
+// libargon2, and as libsodium's crypto_pwhash called directly.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <sodium.h>
+
+#include "wallet/src/storage/argon2id.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
 
 namespace {
@@ -64,8 +70,34 @@ void BM_Load(benchmark::State& state)
     std::filesystem::remove_all(path.parent_path());
 }
 
+void BM_FileKey(benchmark::State& state)
+{
+    const std::array<std::uint8_t, wallet::FILE_SALT_BYTES> salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const std::string_view pass = "a passphrase";
+    const wallet::Argon2idCost cost{wallet::KDF_M_COST_KIB, wallet::KDF_T_COST, wallet::KDF_P_COST};
+    if (sodium_init() < 0) {
+        state.SkipWithError("sodium_init failed");
+        return;
+    }
+    std::array<std::uint8_t, wallet::FILE_KEY_BYTES> key{};
+    for (auto _ : state) {
+        bool ok = false;
+        switch (state.range(0)) {
+        case 0: ok = wallet::argon2id(key, pass, salt, cost).has_value(); break;
+        case 1: ok = wallet::argon2id_portable(key, pass, salt, cost).has_value(); break;
+        default:
+            ok = crypto_pwhash(key.data(), key.size(), pass.data(), pass.size(), salt.data(), cost.t_cost,
+                               std::size_t{cost.m_cost_kib} * 1024, crypto_pwhash_ALG_ARGON2ID13) == 0;
+        }
+        if (!ok) state.SkipWithError("derivation failed");
+        benchmark::DoNotOptimize(key);
+    }
+}
+
 }  // namespace
 
+// Argument: 0 = as the wallet derives, 1 = portable libargon2, 2 = libsodium directly.
+BENCHMARK(BM_FileKey)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // Argument: 0 = default cost, 1 = fast-test mode.
 BENCHMARK(BM_Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

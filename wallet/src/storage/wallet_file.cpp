@@ -1,18 +1,17 @@
 #include "wallet/src/storage/wallet_file.hpp"
 
-#include <argon2.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <thread>
 
 #include "platform/src/files.hpp"
 #include "platform/src/folders.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/random.hpp"
 #include "wallet/src/json/writer.hpp"
+#include "wallet/src/storage/argon2id.hpp"
 #include "wallet/src/storage/base64.hpp"
 
 namespace wallet {
@@ -50,29 +49,6 @@ constexpr std::array<json::Member, 6> FILE_MEMBERS{{
 }};
 // The ciphertext is checked before the header members.
 constexpr std::array<std::size_t, 6> FILE_MISSING_ORDER{5, 0, 1, 2, 3, 4};
-
-// Argon2's memory comes through this allocator, which refuses a request
-// larger than the machine's physical memory: such a cost can never complete
-// and must fail cleanly rather than exhaust the system.
-int bounded_allocate(std::uint8_t** memory, std::size_t bytes)
-{
-    static const std::uint64_t limit = platform::physical_memory_bytes();
-    *memory = nullptr;
-    if (limit != 0 && bytes > limit) return ARGON2_MEMORY_ALLOCATION_ERROR;
-    *memory = static_cast<std::uint8_t*>(std::malloc(bytes));
-    return *memory ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
-}
-
-void release_memory(std::uint8_t* memory, std::size_t)
-{
-    std::free(memory);  // the library has wiped it already
-}
-
-std::string lower_first(std::string text)
-{
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
 
 // Pretty-form member writers: a member on its own line after the
 // indentation, with ": " between name and value.
@@ -314,29 +290,8 @@ std::expected<platform::SecretBytes, WalletError> derive_file_key(std::string_vi
     if (!salt) return std::unexpected(std::move(salt.error()));
 
     platform::SecretBytes key(FILE_KEY_BYTES);
-    argon2_context ctx{};
-    ctx.out = key.data();
-    ctx.outlen = static_cast<std::uint32_t>(key.size());
-    // The library only reads the password (no clearing flag is set).
-    ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(passphrase.data()));
-    ctx.pwdlen = static_cast<std::uint32_t>(passphrase.size());
-    ctx.salt = salt->empty() ? nullptr : salt->data();
-    ctx.saltlen = static_cast<std::uint32_t>(salt->size());
-    ctx.t_cost = kdf.t_cost;
-    ctx.m_cost = kdf.m_cost_kib;
-    ctx.lanes = kdf.p_cost;
-    // The result does not depend on the thread count; a file's lane count
-    // must not decide how many threads this process starts.
-    const std::uint32_t cores = std::max(1U, std::thread::hardware_concurrency());
-    ctx.threads = std::min({kdf.p_cost, cores, 8U});
-    ctx.version = ARGON2_VERSION_13;
-    ctx.allocate_cbk = bounded_allocate;
-    ctx.free_cbk = release_memory;
-    ctx.flags = ARGON2_DEFAULT_FLAGS;
-    if (passphrase.size() > 0xFFFFFFFFULL)
-        return std::unexpected(WalletError::internal(lower_first(argon2_error_message(ARGON2_PWD_TOO_LONG))));
-    const int rc = argon2_ctx(&ctx, Argon2_id);
-    if (rc != ARGON2_OK) return std::unexpected(WalletError::internal(lower_first(argon2_error_message(rc))));
+    auto derived = argon2id(key.span(), passphrase, *salt, {kdf.m_cost_kib, kdf.t_cost, kdf.p_cost});
+    if (!derived) return std::unexpected(WalletError::internal(std::move(derived.error())));
     return key;
 }
 
