@@ -337,8 +337,17 @@ bool is_forbidden_domain_byte(unsigned char b) noexcept
 // rules, no DNS length check, non-transitional). ASCII text only needs
 // lower-casing, as browsers do; the rest goes through libidn2, which checks
 // labels against IDNA2008 and so refuses a few symbols UTS #46 would map.
-std::optional<std::string> domain_to_ascii(const std::string& domain)
+// libidn2's mapping table predates Unicode 15.1, which maps the capital
+// sharp s (U+1E9E) to the small one (U+00DF) rather than to "ss": that one
+// change is made here first, so that the host is the one a browser reaches.
+std::optional<std::string> domain_to_ascii(std::string domain)
 {
+    static constexpr std::string_view CAPITAL_SHARP_S = "\xE1\xBA\x9E";
+    static constexpr std::string_view SMALL_SHARP_S = "\xC3\x9F";
+    for (std::size_t at = domain.find(CAPITAL_SHARP_S); at != std::string::npos;
+         at = domain.find(CAPITAL_SHARP_S, at + SMALL_SHARP_S.size()))
+        domain.replace(at, CAPITAL_SHARP_S.size(), SMALL_SHARP_S);
+
     bool ascii = true;
     for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     std::string result;

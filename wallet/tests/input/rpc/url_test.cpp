@@ -92,6 +92,33 @@ TEST(UrlParser, AgreesWithWebPlatformTestsOnHttpAndHttps)
     EXPECT_GT(failures, 150);
 }
 
+// Hosts map to ASCII as a browser maps them (UTS #46, non-transitional):
+// every host the parser accepts gives exactly the expected text. Refusing
+// a host that browsers would map is allowed (the refusals are listed).
+TEST(UrlParser, HostsMapToAsciiAsTheWebPlatformTestsSay)
+{
+    const auto cases = nlohmann::json::parse(testsupport::read_testdata("url/toascii.json"));
+    std::size_t accepted = 0;
+    std::vector<std::string> refused;
+    for (const auto& c : cases) {
+        if (!c.is_object()) continue;
+        const std::string input = c.at("input");
+        SCOPED_TRACE(input);
+        const auto host = parse_url_host(input);
+        if (!host) {
+            if (!c.at("output").is_null()) refused.push_back(input);
+            continue;
+        }
+        ++accepted;
+        ASSERT_FALSE(c.at("output").is_null()) << "accepted as " << host->text;
+        EXPECT_EQ(host->text, c.at("output").get<std::string>());
+    }
+    EXPECT_GT(accepted, 50u);
+    for (const auto& r : refused) std::printf("refused, a browser maps it: %s\n", r.c_str());
+    EXPECT_EQ(parse_url("https://FA\u1E9E.de/").url->host, "xn--fa-hia.de");
+    EXPECT_EQ(parse_url("https://fa\u00DF.de/").url->host, "xn--fa-hia.de");
+}
+
 TEST(UrlParser, HostKindsAndNumberForms)
 {
     struct Case {
