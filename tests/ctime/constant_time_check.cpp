@@ -1,0 +1,155 @@
+// Runs the computations on spending and viewing keys with their secret
+// inputs marked undefined for Valgrind's memcheck: any branch or memory
+// index that depends on a secret is then reported, and the run fails under
+// `valgrind --error-exitcode=1`. Results are marked defined again before
+// they are looked at. Outside Valgrind the marks do nothing.
+
+#include <valgrind/memcheck.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "protocol/src/field/fq.hpp"
+#include "protocol/src/field/fr.hpp"
+#include "protocol/src/field/fs.hpp"
+#include "protocol/src/sapling/curve.hpp"
+#include "protocol/src/sapling/keys.hpp"
+#include "protocol/src/sapling/note_encryption.hpp"
+#include "protocol/src/sapling/redjubjub.hpp"
+#include "protocol/src/sapling/zip32.hpp"
+#include "wallet/src/keys/bip32.hpp"
+
+namespace {
+
+template <class T>
+void mark_secret(T& value)
+{
+    VALGRIND_MAKE_MEM_UNDEFINED(&value, sizeof(value));
+}
+
+template <class T>
+void mark_public(T& value)
+{
+    VALGRIND_MAKE_MEM_DEFINED(&value, sizeof(value));
+}
+
+int failures = 0;
+
+void check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "constant_time_check: %s gave a wrong result\n", what);
+        ++failures;
+    }
+}
+
+std::array<std::uint8_t, 32> seed_bytes()
+{
+    std::array<std::uint8_t, 32> seed{};
+    for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(0x5A ^ (i * 29));
+    return seed;
+}
+
+void sapling_key_derivation()
+{
+    auto seed = seed_bytes();
+    mark_secret(seed);
+    const std::array<std::uint32_t, 3> path{32 | protocol::sapling::HARDENED, 1 | protocol::sapling::HARDENED,
+                                            protocol::sapling::HARDENED};
+    const auto account = protocol::sapling::ExtendedSpendingKey::master(seed).derive_path(path);
+    auto bytes = account.to_bytes();
+    auto fvk = account.full_viewing_key().to_bytes();
+    mark_public(bytes);
+    mark_public(fvk);
+    mark_public(seed);
+    const auto again = protocol::sapling::ExtendedSpendingKey::master(seed).derive_path(path);
+    check(bytes == again.to_bytes() && fvk == again.full_viewing_key().to_bytes(), "ZIP-32 derivation");
+}
+
+void transparent_key_derivation()
+{
+    auto seed = seed_bytes();
+    mark_secret(seed);
+    const std::array<std::uint32_t, 5> path{44 | wallet::BIP32_HARDENED, 1 | wallet::BIP32_HARDENED,
+                                            wallet::BIP32_HARDENED, 0, 7};
+    auto key = wallet::bip32_derive(seed, path);
+    mark_public(seed);
+    check(key.has_value(), "BIP-32 derivation");
+    if (!key) return;
+    VALGRIND_MAKE_MEM_DEFINED(key->bytes.data(), key->bytes.size());
+    auto again = wallet::bip32_derive(seed, path);
+    check(again.has_value() && std::ranges::equal(key->bytes.span(), again->bytes.span()), "BIP-32 derivation");
+}
+
+void spend_authorisation_signing()
+{
+    namespace redjubjub = protocol::sapling::redjubjub;
+    auto ask = protocol::Fs::from_u64(0x1234567).pow(std::array<std::uint64_t, 1>{12345});
+    auto alpha = protocol::Fs::from_u64(987654321);
+    const auto ak = redjubjub::public_key(redjubjub::Base::SpendAuth, ask);
+    mark_secret(ask);
+    mark_secret(alpha);
+    auto rsk = redjubjub::randomize_private(ask, alpha);
+    const std::array<std::uint8_t, 32> sighash{1, 2, 3, 4, 5, 6, 7, 8};
+    auto sig = redjubjub::sign(redjubjub::Base::SpendAuth, rsk, sighash);
+    auto rk = redjubjub::public_key(redjubjub::Base::SpendAuth, rsk);
+    mark_public(sig);
+    mark_public(rk);
+    mark_public(alpha);
+    const auto expected_rk = redjubjub::randomize_public(ak, alpha);
+    check(expected_rk && *expected_rk == rk, "spend-authorisation key randomisation");
+    check(redjubjub::verify(redjubjub::Base::SpendAuth, rk, sighash, sig), "spend-authorisation signature");
+}
+
+void trial_decryption_key_agreement()
+{
+    namespace sapling = protocol::sapling;
+    auto ivk_scalar = protocol::Fs::from_u64(0xC0FFEE).pow(std::array<std::uint64_t, 1>{777});
+    const auto esk = protocol::Fs::from_u64(4242);
+    const auto g_d = sapling::curve::mul_spend_auth_base(protocol::Fs::from_u64(99));
+    const auto epk = sapling::curve::mul(g_d, esk);
+    const auto epk_bytes = epk.to_bytes();
+    const auto pk_d = sapling::curve::mul(g_d, ivk_scalar);
+    const auto sender_side = sapling::key_agreement(esk, pk_d);
+
+    mark_secret(ivk_scalar);
+    const sapling::PreparedIncomingViewingKey ivk{sapling::IncomingViewingKey(ivk_scalar)};
+    auto candidates = sapling::agreement_candidates(ivk, epk_bytes);
+    auto full = sapling::key_agreement(ivk_scalar, epk);
+    mark_public(candidates);
+    mark_public(full);
+    check(candidates && ((*candidates)[0] == sender_side || (*candidates)[1] == sender_side),
+          "trial decryption's key agreement");
+    check(full == sender_side, "key agreement");
+}
+
+template <class Field>
+void field_inversion(std::uint64_t seed, const char* what)
+{
+    auto x = Field::from_u64(seed).pow(std::array<std::uint64_t, 1>{65537});
+    mark_secret(x);
+    auto inverse = x.invert_or_zero();
+    mark_public(inverse);
+    mark_public(x);
+    check(inverse * x == Field::one(), what);
+}
+
+}  // namespace
+
+int main()
+{
+    sapling_key_derivation();
+    transparent_key_derivation();
+    spend_authorisation_signing();
+    trial_decryption_key_agreement();
+    field_inversion<protocol::Fq>(0x0123456789ABCDEFULL, "Fq inversion");
+    field_inversion<protocol::Fr>(0x0FEDCBA987654321ULL, "Fr inversion");
+    field_inversion<protocol::Fs>(0x1122334455667788ULL, "Fs inversion");
+    if (failures != 0) return 1;
+    std::printf("constant_time_check: %s\n", RUNNING_ON_VALGRIND ? "ran under valgrind" : "ran without valgrind");
+    return 0;
+}
