@@ -220,6 +220,34 @@ void parameter_seeds()
     put("parameters", "small", g::write_parameters(*params));
 }
 
+void node_answer_seeds()
+{
+    const auto transactions = testdata_json("chain/transactions.json").at("transactions");
+    const std::string raw = transactions.at(0).at("raw_hex").get<std::string>();
+    const std::string txid = transactions.at(0).at("txid").get<std::string>();
+    put("node_answer", "tip", R"({"result":419201,"error":null,"id":1})");
+    put("node_answer", "hash", R"({"result":")" + txid + R"(","error":null,"id":2})");
+    put("node_answer", "mempool", R"({"result":[")" + txid + R"(","0a\u0041"],"error":null,"id":3})");
+    put("node_answer", "utxos",
+        R"({"result":[{"address":"tmA","txid":")" + txid + R"(","outputIndex":0,"script":"76a914",)"
+        R"("satoshis":5000,"height":12},["tmB","aa",1,"a914",1,2]],"error":null,"id":4})");
+    put("node_answer", "raw-transaction",
+        R"({"result":{"hex":")" + raw + R"(","height":419201,"blocktime":1540000000},"error":null,"id":5})");
+    put("node_answer", "blockchain-info",
+        R"({"result":{"chain":"test","blocks":7,"bestblockhash":"00","consensus":{"nextblock":"c8e71055"},)"
+        R"("upgrades":{"c8e71055":{"name":"NU6","activationheight":1,"status":"active"}}},"error":null,"id":6})");
+    put("node_answer", "error", R"({"result":null,"error":{"code":-8,"message":"Block height out of range"},"id":7})");
+    put("node_answer", "batch", R"([{"result":1,"error":null,"id":2},{"result":null,"error":{"code":-5,"message":"x"},"id":1}])");
+    put("node_answer", "numbers", R"({"result":[0,-1,1.5e300,18446744073709551616,-0.0,1E-7],"id":8})");
+    // Shapes that once crashed or exhausted the client.
+    const std::size_t depth = 100000;
+    put("node_answer", "deep-nesting", "{\"result\":" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    std::string huge = "{\"result\":[0";
+    huge.reserve(8u << 20);
+    while (huge.size() < (8u << 20)) huge += ",0";
+    put("node_answer", "huge-array", huge + "]}");
+}
+
 void user_text_seeds()
 {
     using chain::Network;
@@ -297,6 +325,7 @@ int main(int argc, char** argv)
     wallet_data_seeds();
     tree_witness_seeds();
     parameter_seeds();
+    node_answer_seeds();
     user_text_seeds();
     std::cout << "seeds written to " << g_out.string() << "\n";
     return 0;
