@@ -21,6 +21,7 @@
 #include "app/src/main/state_records.hpp"
 #include "app/src/settings/settings.hpp"
 #include "wallet/src/sapling/scan_state.hpp"
+#include "wallet/src/wallet/confirm.hpp"
 #include "wallet/src/wallet/wallet.hpp"
 
 namespace wallet {
@@ -48,6 +49,9 @@ struct AppState {
     Locked<Settings> settings;
     Locked<PendingPreviews> previews;
     std::atomic<bool> unlocked{false};  // true exactly while the wallet slot holds a wallet
+    // Where confirmations get the Sapling proving parameters: empty for this
+    // machine's parameter folders. Only tests set it, before any command runs.
+    wallet::ParamsLoader sapling_params_loader;
 };
 
 // Reads the settings file of the folder (the defaults when it is missing or
