@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/src/commands/lifecycle_commands.hpp"
 #include "app/src/commands/settings_commands.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "app/tests/support/app_fixture.hpp"
@@ -244,11 +245,10 @@ TEST_F(SendCommandsRegtest, APreviewCancelledLockedAwayOrDroppedByANetworkSwitch
     EXPECT_TRUE(app::send_cancel(*m_app, cancelled->id));
     EXPECT_EQ(refusal(app::send_confirm_body(*m_app, cancelled->id)), NO_LONGER_VALID);
 
-    // Locked (the pending previews emptied, the wallet closed), then unlocked.
+    // Locked, then opened again.
     auto locked = app::send_preview_body(*m_app, request);
     ASSERT_TRUE(locked) << locked.error();
-    m_app->previews.lock()->clear();
-    ASSERT_TRUE(app::install_wallet(m_app, std::nullopt));
+    ASSERT_TRUE(app::lock_wallet_body(m_app));
     open_and_install();
     EXPECT_EQ(refusal(app::send_confirm_body(*m_app, locked->id)), NO_LONGER_VALID);
 
