@@ -20,7 +20,7 @@
 #include "app/src/commands/lifecycle_commands.hpp"
 #include "app/src/commands/settings_commands.hpp"
 #include "app/src/worker/sync_worker.hpp"
-#include "app/tests/support/app_fixture.hpp"
+#include "app/tests/support/regtest_app_fixture.hpp"
 #include "app/tests/support/captured_log.hpp"
 #include "chain_protocol/src/value/network.hpp"
 #include "protocol/src/encoding/base58.hpp"
@@ -60,36 +60,15 @@ std::string refusal(const app::CommandResult<T>& result)
     return result ? std::string("(no refusal)") : result.error();
 }
 
-class SendCommandsRegtest : public testsupport_app::AppStateTest {
+class SendCommandsRegtest : public testsupport_app::RegtestAppTest {
 protected:
     void SetUp() override
     {
-        AppStateTest::SetUp();
-        regtest::testing::StartOptions options;
-        options.cookie = true;
-        auto node = regtest::testing::start_node(options);
-        ASSERT_TRUE(node) << node.error();
-        m_node = std::move(*node);
+        RegtestAppTest::SetUp();
         m_app->sapling_params_loader = wallet_tests::load_test_params;
-
-        app::SettingsView view;
-        view.network = Network::Regtest;
-        view.node_mode = wallet::RpcMode::OwnNode;
-        view.rpc_port = m_node->port();
-        view.cookie_path = m_node->cookie_file()->string();
+        app::SettingsView view = own_node_view(m_node->port());
         view.allow_unshielded_coinbase = true;
         ASSERT_TRUE(app::settings_set_body(m_app, view));
-    }
-    void TearDown() override
-    {
-        (void)app::install_wallet(m_app, std::nullopt);
-        m_node.reset();
-        AppStateTest::TearDown();
-    }
-
-    wallet::RpcConfig own_node() const
-    {
-        return wallet::RpcConfig{m_node->url(), m_node->cookie_file(), 30, wallet::RpcMode::OwnNode};
     }
 
     // The wallet file opened again and installed, as unlocking does.
@@ -135,8 +114,6 @@ protected:
         return "INFO " + label + ": preview ok, kind " + p.kind + ", amount " + log_coins(p.amount) + ", fee " +
                log_coins(p.fee) + ", " + p.inputs + " inputs, " + p.notes + " notes";
     }
-
-    std::unique_ptr<regtest::testing::TestNode> m_node;
 };
 
 TEST_F(SendCommandsRegtest, EveryKindOfSendFromPreviewToABlock)

@@ -15,7 +15,7 @@
 #include "app/src/commands/wallet_slot.hpp"
 #include "app/src/worker/status_line.hpp"
 #include "app/src/worker/sync_worker.hpp"
-#include "app/tests/support/app_fixture.hpp"
+#include "app/tests/support/regtest_app_fixture.hpp"
 #include "tools/regtest_node/testing/regtest_testing.hpp"
 #include "wallet/src/keys/transparent.hpp"
 #include "wallet/src/wallet/preview_record.hpp"
@@ -32,16 +32,11 @@ std::string refusal(const app::CommandResult<T>& result)
     return result ? std::string("(no refusal)") : result.error();
 }
 
-class SettingsCommandsRegtest : public testsupport_app::AppStateTest {
+class SettingsCommandsRegtest : public testsupport_app::RegtestAppTest {
 protected:
     void SetUp() override
     {
-        AppStateTest::SetUp();
-        regtest::testing::StartOptions options;
-        options.cookie = true;
-        auto node = regtest::testing::start_node(options);
-        ASSERT_TRUE(node) << node.error();
-        m_node = std::move(*node);
+        RegtestAppTest::SetUp();
         // A node without a cookie, for the custom-node settings.
         auto open = regtest::testing::start_node({});
         ASSERT_TRUE(open) << open.error();
@@ -49,29 +44,9 @@ protected:
     }
     void TearDown() override
     {
-        (void)app::install_wallet(m_app, std::nullopt);
-        m_node.reset();
+        RegtestAppTest::TearDown();
         m_open_node.reset();
-        AppStateTest::TearDown();
     }
-
-    wallet::RpcConfig own_node() const
-    {
-        return wallet::RpcConfig{m_node->url(), m_node->cookie_file(), 30, wallet::RpcMode::OwnNode};
-    }
-
-    // The settings of the own regtest node at `port`, as the page sends them.
-    app::SettingsView own_node_view(std::uint16_t port) const
-    {
-        app::SettingsView view;
-        view.network = Network::Regtest;
-        view.node_mode = wallet::RpcMode::OwnNode;
-        view.rpc_port = port;
-        view.cookie_path = m_node->cookie_file()->string();
-        return view;
-    }
-
-    std::uint32_t tip() { return m_node->call("getblockcount")->get<std::uint32_t>(); }
 
     // Stops the worker and waits for its pass in flight to end, so that the
     // wallet stays as a command leaves it.
@@ -104,7 +79,6 @@ protected:
         ASSERT_TRUE(app::install_wallet(m_app, std::move(w)));
     }
 
-    std::unique_ptr<regtest::testing::TestNode> m_node;
     std::unique_ptr<regtest::testing::TestNode> m_open_node;
 };
 
@@ -162,7 +136,7 @@ TEST_F(SettingsCommandsRegtest, NodeTestSentences)
     // The own node of the settings file, no wallet open.
     ASSERT_TRUE(app::settings_set_body(m_app, own_node_view(m_node->port())));
     EXPECT_EQ(app::node_test_body(*m_app).value_or("refused"),
-              "Connected to your node at " + m_node->url() + ". block " + app::format_thousands(tip()) +
+              "Connected to your node at " + m_node->url() + ". block " + app::format_thousands(node_tip()) +
                   ", Your node \u00b7 0 peers.");
 
     // A port where nothing answers.
@@ -188,7 +162,7 @@ TEST_F(SettingsCommandsRegtest, RescanStartsAgainFromTheBirthday)
     ASSERT_TRUE(m_node->call("generatetoaddress", {3, stranger}));
     ASSERT_TRUE(app::install_wallet(m_app, restored_wallet(Network::Regtest, own_node(), "x.wallet", 2)));
     app::sync_now_and_wait(*m_app, 45s);
-    ASSERT_EQ(m_app->wallet.lock()->value().data.sapling->tip->height, tip());
+    ASSERT_EQ(m_app->wallet.lock()->value().data.sapling->tip->height, node_tip());
 
     // It works while a backup check is pending, and names the birthday.
     stop_worker();
@@ -203,7 +177,7 @@ TEST_F(SettingsCommandsRegtest, RescanStartsAgainFromTheBirthday)
     // The next pass scans again up to the node's tip.
     reinstall_wallet();
     app::sync_now_and_wait(*m_app, 45s);
-    EXPECT_EQ(m_app->wallet.lock()->value().data.sapling->tip->height, tip());
+    EXPECT_EQ(m_app->wallet.lock()->value().data.sapling->tip->height, node_tip());
 }
 
 TEST_F(SettingsCommandsRegtest, RescanNamesALargeBirthdayWithCommas)
