@@ -140,6 +140,7 @@ void Shell::run()
 gboolean Shell::first_ready(gpointer self)
 {
     auto* shell = static_cast<Shell*>(self);
+    if (shell->m_view) return G_SOURCE_REMOVE;  // a WebDriver session asked for the window first
     try {
         shell->open_window();
         shell->m_state = shell->m_setup();
@@ -216,7 +217,9 @@ void Shell::automation_started(WebKitWebContext*, WebKitAutomationSession* sessi
 
 WebKitWebView* Shell::automation_view(WebKitAutomationSession*, gpointer self)
 {
-    return static_cast<Shell*>(self)->m_view;
+    auto* shell = static_cast<Shell*>(self);
+    if (!shell->m_view) first_ready(shell);
+    return shell->m_view;
 }
 
 void Shell::end_process(GtkWidget*, gpointer)
