@@ -60,14 +60,15 @@ function start(command, args, options, name) {
   return child;
 }
 
-// The regtest node on a free port with its own cookie, mining every 2 s.
+// The regtest node on a free port with its own cookie. It mines only when
+// the road asks it to, so that every wait has a known end.
 let rpcPort;
 let cookie;
 async function startNode() {
   const dir = join(profile, 'node');
   mkdirSync(dir, { recursive: true });
   const node = start(NODE, ['--port', '0', '--cookie-file', join(dir, '.cookie'), '--data-dir', join(dir, 'chain'),
-    '--mine-every', '2', '--output-params', OUTPUT_PARAMS, '--spend-params', SPEND_PARAMS],
+    '--output-params', OUTPUT_PARAMS, '--spend-params', SPEND_PARAMS],
   { stdio: ['ignore', 'pipe', 'inherit'] }, 'regtest node');
   let out = '';
   node.stdout.on('data', (d) => { out += d; });
@@ -115,6 +116,7 @@ async function wd(method, path, body) {
 async function begin() {
   mkdirSync(SHOTS, { recursive: true });
   await startNode();
+  await rpc('generatetoaddress', [20, foreignAddress()]);
   writeProfile();
   const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] }, 'Xvfb');
@@ -142,21 +144,39 @@ async function end() {
 }
 
 const find = async (css) => Object.values(await wd('POST', '/element', { using: 'css selector', value: css }))[0];
-const click = async (css) => wd('POST', `/element/${await find(css)}/click`, {});
-const type = async (css, text) => wd('POST', `/element/${await find(css)}/value`, { text });
-const text = async (css) => wd('GET', `/element/${await find(css)}/text`);
+// The pages re-render as answers arrive: an element found a moment ago may
+// have been replaced, so an action on a stale one is tried again.
+async function onElement(css, action) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await action(await find(css));
+    } catch (err) {
+      if (attempt === 5 || !/stale element/.test(err.message)) throw err;
+      await sleep(100);
+    }
+  }
+}
+const click = (css) => onElement(css, (id) => wd('POST', `/element/${id}/click`, {}));
+const type = (css, text) => onElement(css, (id) => wd('POST', `/element/${id}/value`, { text }));
 const run = (code, args = []) => wd('POST', '/execute/sync', { script: code, args });
+const text = (css) => run('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null', [css]);
 const onPage = (page, ms) => until(async () => (await wd('GET', '/url')).includes(page) && (await run('return document.readyState')) === 'complete', page, ms);
 const present = (css, ms) => until(async () => (await run(`return !!document.querySelector(${JSON.stringify(css)})`)) === true, css, ms);
+// A picture once the page has its images and fonts, as a person would see it
+// after a moment.
+const settled = () => run('return document.readyState === "complete" && [...document.images].every((i) => i.complete) && document.fonts.status === "loaded"');
 async function shot(name) {
-  await sleep(400);
+  for (let i = 0; i < 2; i++) {
+    await sleep(300);
+    await until(settled, 'the images and fonts of ' + name, 10000);
+  }
   writeFileSync(join(SHOTS, `road-${name}.png`), Buffer.from(await wd('GET', '/screenshot'), 'base64'));
 }
 
 
 // A transparent regtest address of a key nobody holds: where the road pays.
 function foreignAddress() {
-  const body = Buffer.concat([Buffer.from([0x1d, 0x25]), Buffer.alloc(20, 0x5a)]);
+  const body = Buffer.concat([Buffer.from([0x19, 0xc4]), Buffer.alloc(20, 0x5a)]);
   const sum = createHash('sha256').update(createHash('sha256').update(body).digest()).digest().subarray(0, 4);
   const bytes = Buffer.concat([body, sum]);
   const ALPHABET = '123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz';
@@ -205,7 +225,7 @@ async function road() {
 
   // Create, write down, check.
   await waitFor('the welcome page', async () => (await wd('GET', '/url')).endsWith('/welcome.html') && run('return !!document.getElementById("create")'));
-  await waitFor('the fonts', async () => (await run('return document.fonts.status')) === 'loaded');
+  await waitFor('the fonts', () => run('return document.fonts.status === "loaded" && document.fonts.check(\'700 17px "Chakra Petch"\')'));
   check(await run('return Object.isFrozen(Object.prototype)'), 'a frozen Object.prototype');
   await shot('01-welcome');
   await click('#create');
@@ -222,12 +242,14 @@ async function road() {
   await waitFor('the words', () => run('return document.querySelectorAll("#words li").length === 24'));
   const phrase = await run('return [...document.querySelectorAll("#words li")].map((li) => li.lastElementChild.textContent)');
   await shot('04-phrase');
+  await run('document.getElementById("wrote").scrollIntoView({ block: "end" })');
+  await shot('05-phrase-end');
   await click('#toggle');
   await present('#words-box');
-  await shot('05-phrase-hidden');
+  await shot('06-phrase-hidden');
   await click('#wrote');
   await waitFor('the check page', async () => (await wd('GET', '/url')).endsWith('/verify.html') && run('return document.querySelectorAll("#questions .question").length === 3'));
-  await shot('06-check');
+  await shot('07-check');
   const questions = await run('return [...document.querySelectorAll("#questions .question")].map((q) => [Number(q.querySelector(".question-label span").textContent.slice(1)), [...q.querySelectorAll("button")].map((b) => b.textContent)])');
   for (const [i, [n, words]] of questions.entries()) {
     const wrong = words.findIndex((w) => w !== phrase[n - 1]);
@@ -235,34 +257,34 @@ async function road() {
   }
   await click('#open');
   await waitFor('the mismatch sentence', async () => (await text('#message')).startsWith('That doesn'));
-  await shot('07-check-mismatch');
+  await shot('08-check-mismatch');
   const again = await run('return [...document.querySelectorAll("#questions .question")].map((q) => [Number(q.querySelector(".question-label span").textContent.slice(1)), [...q.querySelectorAll("button")].map((b) => b.textContent)])');
   for (const [i, [n, words]] of again.entries()) {
     await click(`#questions .question:nth-of-type(${i + 1}) button:nth-of-type(${words.indexOf(phrase[n - 1]) + 1})`);
   }
-  await shot('08-check-answered');
+  await shot('09-check-answered');
   await click('#open');
   await waitFor('the wallet page', async () => (await wd('GET', '/url')).endsWith('/wallet.html'));
   log('created and checked the wallet');
 
   // Watch it sync.
   await waitFor('the first overview', async () => (await text('#total')) !== '—');
-  await shot('09-wallet-first-overview');
+  await shot('10-wallet-first-overview');
   await waitFor('the synced status', synced, 60000);
-  await shot('10-wallet-synced');
+  await shot('11-wallet-synced');
   log('synced');
 
   // Receive: both addresses, then a mined payment to the transparent one.
   await click('#tab-receive');
-  await waitFor('the receive addresses', async () => (await text('#recv-addr')).startsWith('tm') && (await text('#sapling-addr')).startsWith('zregtestsapling'));
+  await waitFor('the receive addresses', async () => /^[1-9A-HJ-NP-Za-km-z]{30,}$/.test(await text('#recv-addr')) && (await text('#sapling-addr')).startsWith('vregtestsapling1'));
   const taddr = await text('#recv-addr');
-  await shot('11-receive');
+  await shot('12-receive');
   await rpc('generatetoaddress', [2, taddr]);
-  await rpc('regtest_mineforeign', [100, 0]);
+  await rpc('generatetoaddress', [100, PAYEE]);
   await click('#tab-overview');
   await waitFor('the mined coins', async () => (await balances()).transparent === 12.5 && synced(), 90000);
   await waitFor('the shield button', () => run('return !document.getElementById("shield-btn").disabled'));
-  await shot('12-wallet-mined');
+  await shot('13-wallet-mined');
   log('received 12.5 mined VLN');
 
   // Send from the transparent balance.
@@ -270,28 +292,30 @@ async function road() {
   await present('#to');
   await type('#to', PAYEE);
   await type('#amt', '1.5');
-  await shot('13-send-form');
+  await shot('14-send-form');
   await click('#review');
   await waitFor('the send confirmation', () => run('return !!document.getElementById("confirm-btn")'), 60000);
-  await shot('14-send-confirm');
+  await shot('15-send-confirm');
   await click('#confirm-btn');
   await waitFor('the sent transaction', () => run('return /^[0-9a-f]{64}$/.test(document.getElementById("sent-txid").textContent)'), 60000);
-  await shot('15-sent');
+  await shot('16-sent');
+  await rpc('generatetoaddress', [1, PAYEE]);
   await click('#back-to-overview');
   await waitFor('the send in the balance', async () => (await balances()).transparent < 11 && synced(), 60000);
-  await shot('16-wallet-after-send');
+  await shot('17-wallet-after-send');
   log('sent 1.5 VLN from the transparent balance');
 
   // Shield the rest.
   await click('#shield-btn');
   await waitFor('the shield confirmation', () => run('return !!document.getElementById("confirm-btn")'), 120000);
-  await shot('17-shield-confirm');
+  await shot('18-shield-confirm');
   await click('#confirm-btn');
   await waitFor('the shielding transaction', () => run('return /^[0-9a-f]{64}$/.test(document.getElementById("sent-txid").textContent)'), 120000);
-  await shot('18-shielded');
+  await shot('19-shielded');
+  await rpc('generatetoaddress', [1, PAYEE]);
   await click('#back-to-overview');
   await waitFor('the shielded balance', async () => { const b = await balances(); return b.shielded > 10 && b.transparent === 0 && synced(); }, 90000);
-  await shot('19-wallet-shielded');
+  await shot('20-wallet-shielded');
   log('shielded the transparent balance');
 
   // Send from the shielded balance.
@@ -300,35 +324,36 @@ async function road() {
   await click('#src-shielded');
   await type('#to', PAYEE);
   await type('#amt', '2');
-  await shot('20-send-shielded-form');
+  await shot('21-send-shielded-form');
   await click('#review');
   await waitFor('the shielded send confirmation', () => run('return !!document.getElementById("confirm-btn")'), 60000);
-  await shot('21-send-shielded-confirm');
+  await shot('22-send-shielded-confirm');
   await click('#confirm-btn');
   await waitFor('the shielded send', () => run('return /^[0-9a-f]{64}$/.test(document.getElementById("sent-txid").textContent)'), 180000);
-  await shot('22-sent-shielded');
+  await shot('23-sent-shielded');
+  await rpc('generatetoaddress', [1, PAYEE]);
   await click('#back-to-overview');
   await waitFor('the shielded send in the balance', async () => { const b = await balances(); return b.shielded < 9 && synced(); }, 90000);
   await click('#tab-history');
   await waitFor('the history', () => run('return document.querySelectorAll("#history .tx-row").length >= 4'));
-  await shot('23-history');
+  await shot('24-history');
   log('sent 2 VLN from the shielded balance');
 
   // Settings, then lock and unlock.
   await click('#tab-settings');
   await waitFor('the settings page', async () => (await wd('GET', '/url')).includes('/settings.html') && run('return !!document.getElementById("port")'));
-  await shot('24-settings');
+  await shot('25-settings');
   await click('#back');
   await waitFor('the wallet page again', async () => (await wd('GET', '/url')).endsWith('/wallet.html'));
   await click('#lock');
   await waitFor('the unlock page', async () => (await wd('GET', '/url')).endsWith('/unlock.html') && run('return !!document.getElementById("pass")'));
-  await shot('25-unlock');
+  await shot('26-unlock');
   await type('#pass', 'not my passphrase\uE007');
   await waitFor('the wrong-passphrase sentence', async () => (await text('#message')) !== '');
-  await shot('26-unlock-refused');
+  await shot('27-unlock-refused');
   await type('#pass', PASSPHRASE + '\uE007');
   await waitFor('the unlocked wallet', async () => (await wd('GET', '/url')).endsWith('/wallet.html') && (await text('#total')) !== '—' && synced());
-  await shot('27-wallet-unlocked');
+  await shot('28-wallet-unlocked');
   log('locked and unlocked');
 }
 
