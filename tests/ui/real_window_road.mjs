@@ -47,7 +47,10 @@ async function until(check, what, ms = 30000) {
     try {
       const value = await check();
       if (value) return value;
-    } catch (err) { last = err; }
+    } catch (err) {
+      if (err instanceof NotBuilt) throw err;
+      last = err;
+    }
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}` + (last ? ` (${last.message})` : ''));
     await sleep(200);
   }
@@ -199,11 +202,12 @@ function check(condition, what) {
 async function refuseMissing(step) {
   const shown = await run('return document.body ? document.body.innerText : ""').catch(() => '');
   if (shown.includes(NOT_BUILT)) throw new NotBuilt(`${step}: the program answers "${NOT_BUILT}"`);
+  return false;
 }
 
 async function waitFor(step, check, ms = 30000) {
   try {
-    return await until(check, step, ms);
+    return await until(async () => (await check()) || refuseMissing(step), step, ms);
   } catch (err) {
     await refuseMissing(step);
     await shot('failed-' + step.replace(/[^a-z0-9]+/gi, '-')).catch(() => {});
