@@ -10,7 +10,7 @@
 //   node real_window_road.mjs PROGRAM NODE SPEND_PARAMS OUTPUT_PARAMS SHOTS
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -91,12 +91,11 @@ async function rpc(method, params = []) {
   return answer.result;
 }
 
-// The program's profile: settings that select the node, its own wallet
-// folder, and the Sapling parameters the node verifies with.
+// The program's profile: settings that select the node and its own wallet
+// folder. (The automation program proves with the test Spend parameters the
+// node verifies with.)
 function writeProfile() {
-  for (const d of ['settings', 'wallets', 'cache', 'data/ZcashParams']) mkdirSync(join(profile, d), { recursive: true });
-  symlinkSync(SPEND_PARAMS, join(profile, 'data/ZcashParams/sapling-spend.params'));
-  symlinkSync(OUTPUT_PARAMS, join(profile, 'data/ZcashParams/sapling-output.params'));
+  for (const d of ['settings', 'wallets', 'cache', 'data']) mkdirSync(join(profile, d), { recursive: true });
   writeFileSync(join(profile, 'settings/gui-settings.json'), JSON.stringify({
     verified: [], network: 'Regtest', nodeMode: 'OwnNode', rpcPort, cookiePath: join(profile, 'node/.cookie'),
     allowUnshieldedCoinbase: true,

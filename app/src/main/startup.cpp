@@ -65,7 +65,7 @@ AppContext context_on_large_stack(const AssetTable& assets)
 
 std::string start_line() { return "start v" + std::string(APP_VERSION) + " (linux x86_64)"; }
 
-int app_main(CommandLookup commands, const AssetTable& assets, Automation automation)
+int app_main(CommandLookup commands, const AssetTable& assets, Automation automation, SetupStep setup)
 {
     install_panic_hook();
     write_log(LogLevel::Info, start_line());
@@ -86,18 +86,18 @@ int app_main(CommandLookup commands, const AssetTable& assets, Automation automa
         ::_exit(1);
     }
 
-    const std::string error = run_app(commands, assets, automation);
+    const std::string error = run_app(commands, assets, automation, std::move(setup));
     write_log(LogLevel::Error, "startup failed: " + error);
     fatal_message_box(std::string(MESSAGE_BOX_TITLE),
                       "Vorlane Wallet could not start:\n\n" + error + "\n\nDetails are in " + log_location);
     ::_exit(1);
 }
 
-std::string run_app(CommandLookup commands, const AssetTable& assets, Automation automation)
+std::string run_app(CommandLookup commands, const AssetTable& assets, Automation automation, SetupStep setup)
 {
     // The context lives as long as the process: the shell serves from it.
     static const AppContext context = context_on_large_stack(assets);
-    auto shell = build_shell(context, commands, &setup_app, automation);
+    auto shell = build_shell(context, commands, std::move(setup), automation);
     if (!shell) return shell.error();
     run_shell(std::move(*shell));
 }

@@ -20,23 +20,26 @@ struct AppState;
 inline constexpr std::string_view MESSAGE_BOX_TITLE = "Vorlane Wallet";
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
+// The setup step: resolves the settings folder and loads the shared state.
+// Throws with the shell's text when the folder cannot be named.
+std::shared_ptr<AppState> setup_app();
+
 // "start v0.2.1 (linux x86_64)"
 std::string start_line();
 
 // The whole program: returns only its exit code when there is no event loop
 // to run (which does not happen); otherwise the process ends inside.
-int app_main(CommandLookup commands, const AssetTable& assets, Automation automation = Automation::Refused);
+// `setup` replaces setup_app only in test programs.
+int app_main(CommandLookup commands, const AssetTable& assets, Automation automation = Automation::Refused,
+             SetupStep setup = &setup_app);
 
 // Builds the context and the shell and runs the loop; returns only the
 // shell's error when it could not be built.
-std::string run_app(CommandLookup commands, const AssetTable& assets, Automation automation = Automation::Refused);
+std::string run_app(CommandLookup commands, const AssetTable& assets, Automation automation = Automation::Refused,
+                    SetupStep setup = &setup_app);
 
 // The settings folder: VORLANE_GUI_CONFIG_DIR, else the configuration
 // folder with the application identifier. The shell's text when neither is known.
 std::expected<std::filesystem::path, std::string> settings_folder();
-
-// The setup step: resolves the settings folder and loads the shared state.
-// Throws with the shell's text when the folder cannot be named.
-std::shared_ptr<AppState> setup_app();
 
 }  // namespace app
