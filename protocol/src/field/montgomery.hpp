@@ -41,8 +41,15 @@
 
 // Carry chains through the flags register: the portable 128-bit sums below
 // make the compiler spill every carry.
+// Only the carry intrinsics are included (GCC declares them in
+// <x86gprintrin.h>, clang in <adcintrin.h>): all of <x86intrin.h> would add
+// about a second to every file that uses a field.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <x86intrin.h>
+#if defined(__clang__)
+#include <adcintrin.h>
+#else
+#include <x86gprintrin.h>
+#endif
 #define VORLANE_FIELD_CARRY_INTRINSICS 1
 #endif
 
