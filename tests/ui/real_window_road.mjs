@@ -338,7 +338,7 @@ async function road() {
   await click('#back-to-overview');
   await waitFor('the shielded send in the balance', async () => { const b = await balances(); return b.shielded < 9 && synced(); }, 90000);
   await click('#tab-history');
-  await waitFor('the history', () => run('return document.querySelectorAll("#history .tx-row").length >= 4'));
+  await waitFor('the confirmed history', () => run('return document.querySelectorAll("#history .tx-row").length === 5 && !document.getElementById("history").textContent.includes("Unconfirmed")'), 60000);
   await shot('24-history');
   log('sent 2 VLN from the shielded balance');
 
