@@ -221,6 +221,30 @@ const balances = async () => ({
   shielded: amount(await text('#shielded-value')),
 });
 
+// Confirms the preview on screen, pictures the confirmation and the sent
+// transaction, has it mined and goes back to the overview.
+async function confirm([confirmShot, sentShot]) {
+  await waitFor('the confirmation of ' + confirmShot, () => run('return !!document.getElementById("confirm-btn")'), 120000);
+  await shot(confirmShot);
+  await click('#confirm-btn');
+  await waitFor('the transaction of ' + sentShot, () => run('return /^[0-9a-f]{64}$/.test(document.getElementById("sent-txid").textContent)'), 180000);
+  await shot(sentShot);
+  await rpc('generatetoaddress', [1, foreignAddress()]);
+  await click('#back-to-overview');
+}
+
+// Pays `amount` VLN from the chosen balance to the foreign address.
+async function send({ source, amount, shots: [formShot, ...rest] }) {
+  await click('#tab-send');
+  await present(source);
+  await click(source);
+  await type('#to', foreignAddress());
+  await type('#amt', amount);
+  await shot(formShot);
+  await click('#review');
+  await confirm(rest);
+}
+
 async function road() {
   const log = (line) => console.log(`[${((Date.now() - started) / 1000).toFixed(1)} s] ${line}`);
   const started = Date.now();
@@ -291,51 +315,20 @@ async function road() {
   log('received 12.5 mined VLN');
 
   // Send from the transparent balance.
-  await click('#tab-send');
-  await present('#to');
-  await type('#to', PAYEE);
-  await type('#amt', '1.5');
-  await shot('14-send-form');
-  await click('#review');
-  await waitFor('the send confirmation', () => run('return !!document.getElementById("confirm-btn")'), 60000);
-  await shot('15-send-confirm');
-  await click('#confirm-btn');
-  await waitFor('the sent transaction', () => run('return /^[0-9a-f]{64}$/.test(document.getElementById("sent-txid").textContent)'), 60000);
-  await shot('16-sent');
-  await rpc('generatetoaddress', [1, PAYEE]);
-  await click('#back-to-overview');
+  await send({ source: '#src-transparent', amount: '1.5', shots: ['14-send-form', '15-send-confirm', '16-sent'] });
   await waitFor('the send in the balance', async () => (await balances()).transparent < 11 && synced(), 60000);
   await shot('17-wallet-after-send');
   log('sent 1.5 VLN from the transparent balance');
 
   // Shield the rest.
   await click('#shield-btn');
-  await waitFor('the shield confirmation', () => run('return !!document.getElementById("confirm-btn")'), 120000);
-  await shot('18-shield-confirm');
-  await click('#confirm-btn');
-  await waitFor('the shielding transaction', () => run('return /^[0-9a-f]{64}$/.test(document.getElementById("sent-txid").textContent)'), 120000);
-  await shot('19-shielded');
-  await rpc('generatetoaddress', [1, PAYEE]);
-  await click('#back-to-overview');
+  await confirm(['18-shield-confirm', '19-shielded']);
   await waitFor('the shielded balance', async () => { const b = await balances(); return b.shielded > 10 && b.transparent === 0 && synced(); }, 90000);
   await shot('20-wallet-shielded');
   log('shielded the transparent balance');
 
   // Send from the shielded balance.
-  await click('#tab-send');
-  await present('#src-shielded');
-  await click('#src-shielded');
-  await type('#to', PAYEE);
-  await type('#amt', '2');
-  await shot('21-send-shielded-form');
-  await click('#review');
-  await waitFor('the shielded send confirmation', () => run('return !!document.getElementById("confirm-btn")'), 60000);
-  await shot('22-send-shielded-confirm');
-  await click('#confirm-btn');
-  await waitFor('the shielded send', () => run('return /^[0-9a-f]{64}$/.test(document.getElementById("sent-txid").textContent)'), 180000);
-  await shot('23-sent-shielded');
-  await rpc('generatetoaddress', [1, PAYEE]);
-  await click('#back-to-overview');
+  await send({ source: '#src-shielded', amount: '2', shots: ['21-send-shielded-form', '22-send-shielded-confirm', '23-sent-shielded'] });
   await waitFor('the shielded send in the balance', async () => { const b = await balances(); return b.shielded < 9 && synced(); }, 90000);
   await click('#tab-history');
   await waitFor('the confirmed history', () => run('return document.querySelectorAll("#history .tx-row").length === 5 && !document.getElementById("history").textContent.includes("Unconfirmed")'), 60000);
