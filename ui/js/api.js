@@ -67,7 +67,18 @@
     }, true);
   });
 
+  // The colours of a page's main button, by whether it can be pressed.
+  const ACCENT = '#F26822';
+  function primaryButton(enabled) {
+    return {
+      buttonBg: enabled ? ACCENT : '#3A3A3A',
+      buttonFg: enabled ? '#1A1A1A' : '#8C8C8C',
+    };
+  }
+
   window.api = api;
   window.go = go;
+  window.ACCENT = ACCENT;
+  window.primaryButton = primaryButton;
   window.BADGE = 'Testnet beta · Sapling, no Orchard yet';
 })();

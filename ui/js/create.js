@@ -2,8 +2,6 @@
 // wallet judges the passphrases; the page only hands them over.
 'use strict';
 (function () {
-  const ACCENT = '#F26822';
-
   class Component extends DCLogic {
     constructor(props, host) {
       super(props, host);
@@ -16,12 +14,8 @@
         badge: BADGE,
         busy: busy,
         err: this.state.err,
-        buttonBg: busy ? '#3A3A3A' : ACCENT,
-        buttonFg: busy ? '#8C8C8C' : '#1A1A1A',
-        back: () => {
-          wipeFields();
-          go('welcome.html');
-        },
+        ...primaryButton(!busy),
+        back: () => leaveTo('welcome.html'),
         submit: (e) => this.submit(e),
       };
     }

@@ -2,8 +2,6 @@
 // first, before any secret is read, so a mistyped height loses nothing typed.
 'use strict';
 (function () {
-  const ACCENT = '#F26822';
-
   class Component extends DCLogic {
     constructor(props, host) {
       super(props, host);
@@ -18,12 +16,8 @@
         busy: busy,
         err: this.state.err,
         buttonLabel: busy ? 'RESTORING…' : 'RESTORE WALLET',
-        buttonBg: busy ? '#3A3A3A' : ACCENT,
-        buttonFg: busy ? '#8C8C8C' : '#1A1A1A',
-        back: () => {
-          wipeFields();
-          go('welcome.html');
-        },
+        ...primaryButton(!busy),
+        back: () => leaveTo('welcome.html'),
         submit: (e) => this.submit(e),
       };
     }

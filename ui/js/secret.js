@@ -16,7 +16,14 @@
     });
   }
 
+  // Leaves the page for another, blanking the secret fields first.
+  function leaveTo(page) {
+    wipeFields();
+    go(page);
+  }
+
   window.addEventListener('pagehide', wipeFields);
+  window.leaveTo = leaveTo;
   window.takeField = takeField;
   window.wipeFields = wipeFields;
 })();

@@ -2,7 +2,6 @@
 // in this script, never in the page state, and are blanked on leaving.
 'use strict';
 (function () {
-  const ACCENT = '#F26822';
   let words = null;
 
   function blankWords() {
@@ -43,8 +42,7 @@
         toggleLabel: this.state.shown ? 'Hide words' : 'Show words',
         canStartOver: !hasWords && err !== '',
         notReady: !hasWords,
-        buttonBg: hasWords ? ACCENT : '#3A3A3A',
-        buttonFg: hasWords ? '#1A1A1A' : '#8C8C8C',
+        ...primaryButton(hasWords),
         toggle: () => this.setState({ shown: !this.state.shown }),
         startOver: () => this.startOver(),
         wrote: () => {

@@ -3,7 +3,6 @@
 // Saving stores the settings and then tests the node.
 'use strict';
 (function () {
-  const ACCENT = '#F26822';
   const NETS = ['Testnet', 'Regtest'];
   const PUBLIC_NODE_HOST = 'testnet-node.vorlane.org';
   const BACK_FROM_SETTINGS = new Map([

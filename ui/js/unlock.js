@@ -2,8 +2,6 @@
 // still pending goes on to its recovery phrase.
 'use strict';
 (function () {
-  const ACCENT = '#F26822';
-
   class Component extends DCLogic {
     constructor(props, host) {
       super(props, host);
@@ -16,16 +14,9 @@
         badge: BADGE,
         busy: busy,
         err: this.state.err,
-        buttonBg: busy ? '#3A3A3A' : ACCENT,
-        buttonFg: busy ? '#8C8C8C' : '#1A1A1A',
-        back: () => {
-          wipeFields();
-          go('index.html');
-        },
-        openSettings: () => {
-          wipeFields();
-          go('settings.html?from=unlock');
-        },
+        ...primaryButton(!busy),
+        back: () => leaveTo('index.html'),
+        openSettings: () => leaveTo('settings.html?from=unlock'),
         submit: (e) => this.submit(e),
       };
     }

@@ -2,7 +2,6 @@
 // The wallet checks them; the page never learns the right words.
 'use strict';
 (function () {
-  const ACCENT = '#F26822';
   const MISMATCH = 'That doesn’t match your phrase. Check the paper and try these.';
   const MATCH = 'All three match. Your backup works.';
 
@@ -37,8 +36,7 @@
         message: s.err || s.msg,
         messageColor: !s.err && s.done ? ACCENT : '#E8A090',
         notReady: !ready,
-        buttonBg: ready ? ACCENT : '#3A3A3A',
-        buttonFg: ready ? '#1A1A1A' : '#8C8C8C',
+        ...primaryButton(ready),
         submit: () => this.submit(),
         back: () => {
           api('onboard_discard').then(() => go('index.html'), () => go('index.html'));

@@ -3,7 +3,6 @@
 // page polls the overview every two seconds and computes nothing of value.
 'use strict';
 (function () {
-  const ACCENT = '#F26822';
   const POLL_MS = 2000;
   const LOCKED = 'The wallet is locked.';
   const TROUBLE = ['offline', 'unreachable', 'busy', 'Wrong', 'problem'];
