@@ -9,25 +9,22 @@ namespace app {
 namespace json = wallet::json;
 using wallet::records::assign;
 using wallet::records::assign_optional;
+using wallet::records::write_optional_i64_member;
+using wallet::records::write_optional_member;
+using wallet::records::write_optional_u32_member;
+using wallet::records::write_u64_member;
 
 namespace {
 
+// One name for text and flags, so that a record's writer reads as its members.
 void member(json::Writer& w, std::string_view name, std::string_view text)
 {
-    w.name(name);
-    w.string(text);
+    wallet::records::write_string_member(w, name, text);
 }
 
 void member(json::Writer& w, std::string_view name, bool value)
 {
-    w.name(name);
-    w.boolean(value);
-}
-
-void member_u64(json::Writer& w, std::string_view name, std::uint64_t value)
-{
-    w.name(name);
-    w.u64(value);
+    wallet::records::write_bool_member(w, name, value);
 }
 
 template <class T>
@@ -88,13 +85,9 @@ void write_json(json::Writer& w, const TxRow& v)
     member(w, "label", v.label);
     member(w, "tag", v.tag);
     member(w, "amt", v.amt);
-    w.name("time");
-    if (v.time) w.i64(*v.time);
-    else w.null();
-    w.name("height");
-    if (v.height) w.u64(*v.height);
-    else w.null();
-    member_u64(w, "confirmations", v.confirmations);
+    write_optional_i64_member(w, "time", v.time);
+    write_optional_u32_member(w, "height", v.height);
+    write_u64_member(w, "confirmations", v.confirmations);
     member(w, "txid", v.txid);
     w.end_object();
 }
@@ -109,15 +102,13 @@ void write_json(json::Writer& w, const WalletOverview& v)
     member(w, "shielded", v.shielded);
     member(w, "shieldedNote", v.shielded_note);
     member(w, "shieldable", v.shieldable);
-    w.name("network");
-    if (v.network) w.string(chain::network_name(*v.network));
-    else w.null();
+    write_optional_member(w, "network", v.network, [&](chain::Network n) { w.string(chain::network_name(n)); });
     member_value(w, "activity", v.activity);
     member_value(w, "sync", v.sync);
     member(w, "scanNote", v.scan_note);
-    w.name("mode");
-    if (v.mode) w.string(wallet::RPC_MODE_NAMES[static_cast<std::size_t>(*v.mode)]);
-    else w.null();
+    write_optional_member(w, "mode", v.mode, [&](wallet::RpcMode m) {
+        w.string(wallet::RPC_MODE_NAMES[static_cast<std::size_t>(m)]);
+    });
     w.end_object();
 }
 
@@ -133,7 +124,7 @@ void write_json(json::Writer& w, const AddressView& v)
 {
     w.begin_object();
     member(w, "addr", v.addr);
-    member_u64(w, "size", v.size);
+    write_u64_member(w, "size", v.size);
     member(w, "qr", v.qr);
     w.end_object();
 }
@@ -159,7 +150,7 @@ void write_json(json::Writer& w, const PreviewView& v)
 void write_json(json::Writer& w, const ChallengeQuestion& v)
 {
     w.begin_object();
-    member_u64(w, "n", v.n);
+    write_u64_member(w, "n", v.n);
     member_value(w, "opts", v.opts);
     w.end_object();
 }
@@ -167,8 +158,8 @@ void write_json(json::Writer& w, const ChallengeQuestion& v)
 void write_json(json::Writer& w, const ScanProgressView& v)
 {
     w.begin_object();
-    member_u64(w, "scanned", v.scanned);
-    member_u64(w, "target", v.target);
+    write_u64_member(w, "scanned", v.scanned);
+    write_u64_member(w, "target", v.target);
     w.end_object();
 }
 
@@ -177,7 +168,7 @@ void write_json(json::Writer& w, const SettingsView& v)
     w.begin_object();
     member(w, "network", chain::network_name(v.network));
     member(w, "nodeMode", wallet::RPC_MODE_NAMES[static_cast<std::size_t>(v.node_mode)]);
-    member_u64(w, "rpcPort", v.rpc_port);
+    write_u64_member(w, "rpcPort", v.rpc_port);
     member(w, "cookiePath", v.cookie_path);
     member(w, "customUrl", v.custom_url);
     member(w, "allowUnshieldedCoinbase", v.allow_unshielded_coinbase);
