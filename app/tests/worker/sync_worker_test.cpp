@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/src/commands/view_commands.hpp"
+#include "app/src/log/log.hpp"
 #include "app/src/commands/wallet_slot.hpp"
 #include "app/tests/support/app_fixture.hpp"
 #include "tools/test_node/test_node.hpp"
@@ -215,7 +216,10 @@ TEST_F(SyncWorker, APassThatThrowsIsASyncProblemAndItsPanicLine)
         app::record_pass_fault(*m_app);
     }
     EXPECT_EQ(m_app->view.lock()->status.problem, "internal error: the sync pass failed unexpectedly");
-    std::ifstream file(m_dir / "logs" / "gui.log");
+    // The process's log folder is resolved once: it is this fixture's only
+    // when no earlier test in the process wrote a line.
+    ASSERT_TRUE(app::logs_dir());
+    std::ifstream file(*app::logs_dir() / "gui.log");
     const std::string log{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     EXPECT_NE(log.find("ERROR panic in thread '"), std::string::npos) << log;
     EXPECT_NE(log.find("broken invariant in a pass"), std::string::npos) << log;
