@@ -11,6 +11,7 @@
 #include "protocol/src/jubjub/group_hash.hpp"
 #include "protocol/src/jubjub/pedersen.hpp"
 #include "protocol/src/jubjub/point.hpp"
+#include "protocol/src/jubjub/point_lanes.hpp"
 
 using namespace protocol;
 
@@ -114,6 +115,26 @@ void bm_jubjub_shared_base_two_keys(benchmark::State& state)
     }
 }
 
+// The same for eight points at once in eight lanes (IFMA where the CPU has
+// it, else the portable lanes); "per_output" is the time of one point.
+void bm_jubjub_shared_base_two_keys_lanes(benchmark::State& state)
+{
+    std::mt19937_64 rng(3);
+    std::array<jubjub::Point, jubjub::POINT_LANES> points;
+    for (auto& p : points) p = jubjub::generator(jubjub::Generator::spending_key) * random_scalar(rng);
+    const auto k1 = jubjub::SignedDigits::of(random_scalar(rng)), k2 = jubjub::SignedDigits::of(random_scalar(rng));
+    const jubjub::SignedDigits* keys[] = {&k1, &k2};
+    std::vector<jubjub::Point> out(2 * jubjub::POINT_LANES);
+    for (auto _ : state) {
+        jubjub::shared_base_mul_lanes(points, keys, out);
+        benchmark::DoNotOptimize(out.data());
+        points[0] = points[0] + jubjub::generator(jubjub::Generator::spending_key);
+    }
+    state.counters["per_output"] = benchmark::Counter(static_cast<double>(state.iterations() * jubjub::POINT_LANES),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(jubjub::point_lanes_ifma_available() ? "ifma" : "portable");
+}
+
 void bm_jubjub_mul_var(benchmark::State& state)
 {
     std::mt19937_64 rng(3);
@@ -201,6 +222,7 @@ void bm_note_commitment(benchmark::State& state)
 BENCHMARK(bm_fq_mul_throughput)->Name("fq_mul_throughput_x8");
 BENCHMARK(bm_jubjub_mul_ct)->Name("jubjub_mul_constant_time");
 BENCHMARK(bm_jubjub_shared_base_two_keys)->Name("jubjub_mul_constant_time_two_keys_shared_point");
+BENCHMARK(bm_jubjub_shared_base_two_keys_lanes)->Name("jubjub_mul_constant_time_two_keys_shared_point_lanes_x8");
 BENCHMARK(bm_jubjub_mul_var)->Name("jubjub_mul_var");
 BENCHMARK(bm_jubjub_fixed_base)->Name("jubjub_fixed_base_mul");
 BENCHMARK(bm_jubjub_decode)->Name("jubjub_decode");
@@ -209,3 +231,61 @@ BENCHMARK(bm_pedersen_516)->Name("pedersen_hash_516_bits_merkle");
 BENCHMARK(bm_pedersen_516_var)->Name("pedersen_hash_516_bits_merkle_var");
 BENCHMARK(bm_pedersen_516_batch_var)->Name("pedersen_hash_516_bits_merkle_batch_var")->Arg(64);
 BENCHMARK(bm_note_commitment)->Name("note_commitment");
+
+// Eight-lane Fr products on IFMA, four independent vectors (as the point
+// formulas have them); "per_element" is the time of one product of one lane.
+// Compiled for AVX-512 after everything else, and run only where the CPU has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,avx512ifma")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "protocol/src/field/fr_lanes.hpp"
+#include "protocol/src/field/lanes_ifma.hpp"
+
+namespace {
+
+void fr_mul_lanes_ifma(benchmark::State& state)
+{
+    using V = lanes::IfmaLanes;
+    using F = lanes::FrLanes<V>;
+    std::mt19937_64 rng(6);
+    lanes::FrLane<V> a[4], b;
+    auto random_lanes = [&] {
+        const Fr x = random_element<Fr>(rng);
+        V limbs[4];
+        for (std::size_t i = 0; i < 4; ++i) limbs[i] = V::splat(x.montgomery_limbs()[i]);
+        return F::from_montgomery64(limbs);
+    };
+    for (auto& x : a) x = random_lanes();
+    b = random_lanes();
+    for (auto _ : state) {
+        for (auto& x : a) x = F::mul(x, b);
+        benchmark::DoNotOptimize(a);
+    }
+    state.counters["per_element"] = benchmark::Counter(static_cast<double>(state.iterations() * 4 * lanes::LANES),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+namespace {
+
+void bm_fr_mul_lanes_ifma(benchmark::State& state)
+{
+    if (!jubjub::point_lanes_ifma_available()) {
+        state.SkipWithError("no AVX-512 IFMA on this CPU");
+        return;
+    }
+    fr_mul_lanes_ifma(state);
+}
+
+}  // namespace
+
+BENCHMARK(bm_fr_mul_lanes_ifma)->Name("fr_mul_lanes_ifma_x8");
+#endif

@@ -19,6 +19,7 @@
 #include "protocol/src/field/fq.hpp"
 #include "protocol/src/field/fr.hpp"
 #include "protocol/src/field/fs.hpp"
+#include "protocol/src/jubjub/point_lanes.hpp"
 #include "protocol/src/sapling/curve.hpp"
 #include "protocol/src/sapling/keys.hpp"
 #include "protocol/src/sapling/note_encryption.hpp"
@@ -140,6 +141,25 @@ void trial_decryption_key_agreement()
     for (auto& a : agreements) mark_public(a);
     check(agreements.size() == 2 && agreements[0] == sender_side && agreements[1] == other_side,
           "trial decryption's key agreement of several keys");
+
+    // The eight-lane form of the same (eight epks at once): its portable
+    // build runs the algorithm of the IFMA one, which Valgrind cannot run.
+    std::array<sapling::curve::Point, protocol::jubjub::POINT_LANES> points;
+    for (std::size_t lane = 0; lane < points.size(); ++lane)
+        points[lane] = sapling::curve::mul(g_d, esk + protocol::Fs::from_u64(lane)).mul_by_cofactor();
+    const protocol::jubjub::SignedDigits* digits[] = {&ivk.ivk_digits(), &other.ivk_digits()};
+    std::vector<sapling::curve::Point> lanes(2 * points.size());
+    protocol::jubjub::shared_base_mul_lanes_portable(points, digits, lanes);
+    for (auto& p : lanes) mark_public(p);
+    bool same = true;
+    for (std::size_t lane = 0; lane < points.size(); ++lane) {
+        mark_public(ivk_scalar);
+        mark_public(other_scalar);
+        same = same && sapling::curve::encode(lanes[lane]) == sapling::curve::encode(points[lane] * ivk_scalar) &&
+               sapling::curve::encode(lanes[points.size() + lane]) ==
+                   sapling::curve::encode(points[lane] * other_scalar);
+    }
+    check(same, "trial decryption's key agreement in eight lanes");
 }
 
 // The binary-GCD inversion on a pseudo-random element, on zero (inverted to

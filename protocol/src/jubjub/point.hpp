@@ -100,6 +100,7 @@ public:
 private:
     friend class FixedBaseTable;
     friend struct PointOps;
+    friend struct PointLanesAccess;
     friend Point add_mixed(const Point& p, const AffineNiels& q);
     Point(const Fr& x, const Fr& y, const Fr& z, const Fr& t) : m_x(x), m_y(y), m_z(z), m_t(t) {}
 

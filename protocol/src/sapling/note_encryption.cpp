@@ -6,6 +6,7 @@
 #include "platform/src/random.hpp"
 #include "platform/src/secret.hpp"
 #include "protocol/src/field/fr.hpp"
+#include "protocol/src/jubjub/point_lanes.hpp"
 #include "protocol/src/sapling/prf.hpp"
 
 namespace protocol::sapling {
@@ -228,22 +229,59 @@ std::optional<DecryptedNote> decrypt_with_candidates(const PreparedIncomingViewi
 // [k * epks.size() + i] for key k and epk i; none where epk is not a
 // canonical point encoding or [8] epk is the identity. Each epk's doublings
 // serve all keys (SharedBaseMultiples), and all the results share one
-// inversion. Constant time in the keys; epk is public.
+// inversion. Where the CPU has the eight-lane code, eight epks at a time go
+// through it (the same coordinates); a short tail goes one by one. Constant
+// time in the keys; epk is public.
 std::vector<std::optional<Bytes32>> batch_shared_secrets(std::span<const PreparedIncomingViewingKey* const> ivks,
                                                          std::span<const Bytes32* const> epks)
 {
     const std::size_t n = epks.size(), keys = ivks.size();
     std::vector<bool> ok(n, false);
     std::vector<curve::Point> points(n * keys);
+    std::vector<const jubjub::SignedDigits*> digits(keys);
+    for (std::size_t k = 0; k < keys; ++k) digits[k] = &ivks[k]->ivk_digits();
+
+    static const bool lanes = jubjub::point_lanes_ifma_available();
+    constexpr std::size_t L = jubjub::POINT_LANES;
+    // Below this many points a set of lanes costs more than the points alone.
+    constexpr std::size_t MIN_LANES_USED = 2;
+    std::array<curve::Point, L> bases;
+    std::array<std::size_t, L> positions{};
+    std::size_t pending = 0;
+    std::vector<curve::Point> lane_results(L * keys);
+    auto run_lanes = [&] {
+        for (std::size_t l = pending; l < L; ++l) bases[l] = bases[0];
+        jubjub::shared_base_mul_lanes(bases, digits, lane_results);
+        for (std::size_t k = 0; k < keys; ++k)
+            for (std::size_t l = 0; l < pending; ++l) points[k * n + positions[l]] = lane_results[k * L + l];
+        pending = 0;
+    };
+    auto run_one = [&](std::size_t i, const curve::Point& p) {
+        const jubjub::SharedBaseMultiples multiples(p);
+        for (std::size_t k = 0; k < keys; ++k) points[k * n + i] = multiples.mul(*digits[k]);
+    };
+
     for (std::size_t i = 0; i < n; ++i) {
         const auto epk = curve::decode_var(*epks[i]);
         if (!epk) continue;
         const curve::Point p = epk->mul_by_cofactor();
         if (p.is_identity()) continue;
         ok[i] = true;
-        const jubjub::SharedBaseMultiples multiples(p);
-        for (std::size_t k = 0; k < keys; ++k) points[k * n + i] = multiples.mul(ivks[k]->ivk_digits());
+        if (!lanes) {
+            run_one(i, p);
+            continue;
+        }
+        bases[pending] = p;
+        positions[pending++] = i;
+        if (pending == L) run_lanes();
     }
+    if (pending >= MIN_LANES_USED) {
+        run_lanes();
+    } else {
+        for (std::size_t l = 0; l < pending; ++l) run_one(positions[l], bases[l]);
+    }
+    platform::wipe(lane_results.data(), lane_results.size() * sizeof(curve::Point));
+
     auto affine = jubjub::batch_to_affine(points);
     std::vector<std::optional<Bytes32>> out(n * keys);
     for (std::size_t j = 0; j < n * keys; ++j) {
