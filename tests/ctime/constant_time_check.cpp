@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "protocol/src/bls12_381/fp12.hpp"
+#include "protocol/src/field/wide.hpp"
 #include "protocol/src/field/fq.hpp"
 #include "protocol/src/field/fr.hpp"
 #include "protocol/src/field/fs.hpp"
@@ -237,6 +238,40 @@ void extension_field_arithmetic()
     check(!g.is_one() && h == a.square() * b.square(), "extension field products");
 }
 
+// The MULX/ADCX/ADOX texts of a whole Fq2 product, square and pair of
+// reductions, called directly on secret coefficients; each against the
+// portable Fq2 arithmetic (which Valgrind's CPUID selects).
+void fq2_texts_with_mulx_adx()
+{
+#ifdef VORLANE_FIELD_ADX
+    if (!host_has_mulx_adx()) return;
+    using namespace protocol::bls12_381;
+    auto element = [](std::uint64_t k) { return protocol::Fq::from_u64(k).pow(std::array<std::uint64_t, 1>{65537}); };
+    Fq2 a{element(13), element(17)}, b{element(19), element(23)};
+    mark_secret(a);
+    mark_secret(b);
+    std::array<std::uint64_t, 24> product, square, scratch;
+    std::array<std::uint64_t, 12> reduced_product, reduced_square;
+    const std::uint64_t* p = protocol::Fq::MODULUS.data();
+    protocol::field_detail::fq2_mul_wide_adx_6(product.data(), a.c0.montgomery_limbs().data(),
+                                               b.c0.montgomery_limbs().data(), scratch.data(), p);
+    protocol::field_detail::fq2_square_wide_adx_6(square.data(), a.c0.montgomery_limbs().data(), scratch.data(), p);
+    protocol::field_detail::redc_pair_adx_6(reduced_product.data(), product.data(), p, &protocol::Fq::INV);
+    protocol::field_detail::redc_pair_adx_6(reduced_square.data(), square.data(), p, &protocol::Fq::INV);
+    mark_public(reduced_product);
+    mark_public(reduced_square);
+    mark_public(a);
+    mark_public(b);
+    auto fq2 = [](const std::array<std::uint64_t, 12>& w) {
+        protocol::Fq::Limbs c0, c1;
+        std::copy_n(w.begin(), 6, c0.begin());
+        std::copy_n(w.begin() + 6, 6, c1.begin());
+        return Fq2{protocol::Fq::from_montgomery_limbs(c0), protocol::Fq::from_montgomery_limbs(c1)};
+    };
+    check(fq2(reduced_product) == a * b && fq2(reduced_square) == a.square(), "Fq2 product and square with MULX/ADX");
+#endif
+}
+
 }  // namespace
 
 int main()
@@ -252,6 +287,7 @@ int main()
     field_products_with_mulx_adx<protocol::Fq>(0x0123456789ABCDEFULL, "Fq product and square with MULX/ADX");
     field_products_with_mulx_adx<protocol::Fr>(0x0FEDCBA987654321ULL, "Fr product and square with MULX/ADX");
     field_products_with_mulx_adx<protocol::Fs>(0x1122334455667788ULL, "Fs product and square with MULX/ADX");
+    fq2_texts_with_mulx_adx();
     if (failures != 0) return 1;
     std::printf("constant_time_check: %s\n", RUNNING_ON_VALGRIND ? "ran under valgrind" : "ran without valgrind");
     return 0;

@@ -266,6 +266,127 @@ def wide_add_sub(n, subtract):
     return text
 
 
+def mul_wide_rows(text, a, a_off, b, b_off, r, r_off, n):
+    """r = a·b, 2n words, at byte offsets from the operand pointers: the
+    first row on the plain carry chain, then one row per word of b (n + 1
+    rotating words t, the low word of each row stored as it is finished).
+    Rows end their ADOX chain with %[lo] set to zero (a move keeps the
+    flags), so no zero register is held. The top n words stay in the
+    rotating words t[(n + j) mod (n + 1)]."""
+    t = [reg(f"t{i}") for i in range(n + 1)]
+    text.append(line(f"movq {mem(b_off, b)}, {RDX}"))
+    text.append(line(f"mulxq {mem(a_off, a)}, {t[0]}, {t[1]}"))
+    for j in range(1, n):
+        text.append(line(f"mulxq {mem(a_off + 8 * j, a)}, {LO}, {t[j + 1]}"))
+        text.append(line(f"{'addq' if j == 1 else 'adcq'} {LO}, {t[j]}"))
+    text.append(line(f"adcq $0, {t[n]}"))
+    text.append(line(f"movq {t[0]}, {mem(r_off, r)}"))
+    for i in range(1, n):
+        top = t[(i + n) % (n + 1)]
+        text.append(line(f"movq {mem(b_off + 8 * i, b)}, {RDX}"))
+        text.append(line(f"xorl %k{top[1:]}, %k{top[1:]}"))
+        mac_row(text, lambda j: mem(a_off + 8 * j, a), t, i, n)
+        text.append(line(f"movl $0, {reg32('lo')}"))
+        text.append(line(f"adoxq {LO}, {top}"))
+        text.append(line(f"movq {t[i % (n + 1)]}, {mem(r_off + 8 * i, r)}"))
+    return [t[(n + j) % (n + 1)] for j in range(n)]
+
+
+def store_words(text, words, base, offset):
+    for j, w in enumerate(words):
+        text.append(line(f"movq {w}, {mem(offset + 8 * j, base)}"))
+
+
+def sum_words(text, x, x_off, y, y_off, out, out_off, n, subtract=False):
+    """out = x ± y over n words from memory, through %[lo]."""
+    first, rest = ("subq", "sbbq") if subtract else ("addq", "adcq")
+    for i in range(n):
+        text.append(line(f"movq {mem(x_off + 8 * i, x)}, {LO}"))
+        text.append(line(f"{first if i == 0 else rest} {mem(y_off + 8 * i, y)}, {LO}"))
+        text.append(line(f"movq {LO}, {mem(out_off + 8 * i, out)}"))
+
+
+def fq2_mul_wide(n):
+    """Karatsuba over u^2 = -1 with the products left double-width:
+    r0 = a0·b0 - a1·b1 mod p·R, r1 = (a0 + a1)(b0 + b1) - a0·b0 - a1·b1
+    (never negative, below p·R). Operands: a = (a0, a1), b = (b0, b1) of n
+    words each, r = (r0, r1) of 2n words each, s a scratch buffer of 4n
+    words: the sums at s, a1·b1 at s + 2n words."""
+    text = []
+    w = 8 * n
+    sum_words(text, "a", 0, "a", w, "s", 0, n)
+    sum_words(text, "b", 0, "b", w, "s", w, n)
+    store_words(text, mul_wide_rows(text, "a", 0, "b", 0, "r", 0, n), "r", w)
+    store_words(text, mul_wide_rows(text, "a", w, "b", w, "s", 2 * w, n), "s", 3 * w)
+    high = mul_wide_rows(text, "s", 0, "s", w, "r", 2 * w, n)
+    # r1 = t2 - t0 - t1: the low words through memory, the high ones in
+    # the registers the product left them in.
+    for src, off in (("r", 0), ("s", 2 * w)):
+        for i in range(n):
+            text.append(line(f"movq {mem(2 * w + 8 * i, 'r')}, {LO}"))
+            text.append(line(f"{'subq' if i == 0 else 'sbbq'} {mem(off + 8 * i, src)}, {LO}"))
+            text.append(line(f"movq {LO}, {mem(2 * w + 8 * i, 'r')}"))
+        for j in range(n):
+            text.append(line(f"sbbq {mem(off + w + 8 * j, src)}, {high[j]}"))
+    store_words(text, high, "r", 3 * w)
+    # r0 = t0 - t1, p added to the high half when that borrows.
+    high = [reg(f"t{i}") for i in range(n)]
+    masked = [reg(x) for x in ("t6", "lo", "hi", "a", "b", "s")]
+    for i in range(n):
+        text.append(line(f"movq {mem(8 * i, 'r')}, {RDX}"))
+        text.append(line(f"{'subq' if i == 0 else 'sbbq'} {mem(2 * w + 8 * i, 's')}, {RDX}"))
+        text.append(line(f"movq {RDX}, {mem(8 * i, 'r')}"))
+    for j in range(n):
+        text.append(line(f"movq {mem(w + 8 * j, 'r')}, {high[j]}"))
+    for j in range(n):
+        text.append(line(f"sbbq {mem(3 * w + 8 * j, 's')}, {high[j]}"))
+    text.append(line(f"sbbq {RDX}, {RDX}"))
+    for j in range(n):
+        text.append(line(f"movq {modulus(j)}, {masked[j]}"))
+        text.append(line(f"andq {RDX}, {masked[j]}"))
+    for j in range(n):
+        text.append(line(f"{'addq' if j == 0 else 'adcq'} {masked[j]}, {high[j]}"))
+    store_words(text, high, "r", w)
+    return text
+
+
+def fq2_square_wide(n):
+    """(a0 + a1 u)^2 with the products left double-width:
+    r0 = (a0 + a1)(a0 - a1 + p), r1 = 2·a0·a1. Operands: a = (a0, a1) of n
+    words each, r = (r0, r1) of 2n words each, s a scratch buffer of 3n
+    words (a0 + a1, a0 - a1 + p, 2·a0)."""
+    text = []
+    w = 8 * n
+    sum_words(text, "a", 0, "a", w, "s", 0, n)
+    for i in range(n):
+        text.append(line(f"movq {modulus(i)}, {LO}"))
+        text.append(line(f"{'subq' if i == 0 else 'sbbq'} {mem(w + 8 * i, 'a')}, {LO}"))
+        text.append(line(f"movq {LO}, {mem(w + 8 * i, 's')}"))
+    sum_words(text, "s", w, "a", 0, "s", w, n)
+    sum_words(text, "a", 0, "a", 0, "s", 2 * w, n)
+    store_words(text, mul_wide_rows(text, "s", 0, "s", w, "r", 0, n), "r", w)
+    store_words(text, mul_wide_rows(text, "s", 2 * w, "a", w, "r", 2 * w, n), "r", 3 * w)
+    return text
+
+
+def redc_pair(n):
+    """Two Montgomery reductions, of the 2n-word t and of the 2n-word t + 2n
+    words, to the n-word out and out + n words (as redc, each result below
+    p)."""
+    w = [reg(f"w{i}") for i in range(n)]
+    text = []
+    for k in range(2):
+        base = 16 * n * k
+        text += [line(f"movq {mem(base + 8 * i, 't')}, {w[i]}") for i in range(n)]
+        for s in range(n):
+            reduce_round(text, w, s, n)
+        for i, word in enumerate(w):
+            text.append(line(f"{'addq' if i == 0 else 'adcq'} {mem(base + 8 * (n + i), 't')}, {word}"))
+        subtract_modulus(text, w, [LO, HI, Z, RDX, reg("s"), reg("u")], interleaved=True)
+        store_words(text, w, "out", 8 * n * k)
+    return text
+
+
 BLOCKS = {
     "mont_mul_4": lambda: mont_mul(4),
     "mont_mul_6": lambda: mont_mul(6),
@@ -275,6 +396,9 @@ BLOCKS = {
     "redc_6": lambda: redc(6),
     "wide_sub_mod_6": lambda: wide_add_sub(6, subtract=True),
     "wide_add_mod_6": lambda: wide_add_sub(6, subtract=False),
+    "fq2_mul_wide_6": lambda: fq2_mul_wide(6),
+    "fq2_square_wide_6": lambda: fq2_square_wide(6),
+    "redc_pair_6": lambda: redc_pair(6),
 }
 
 

@@ -1,8 +1,42 @@
 #include "protocol/src/bls12_381/fp2.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "protocol/src/bls12_381/fp2_wide.hpp"
 
 namespace protocol::bls12_381 {
+
+#ifdef VORLANE_FIELD_ADX
+
+// The texts read and write the coefficients as consecutive words.
+static_assert(sizeof(Fq2) == 2 * sizeof(FqLimbs) && offsetof(Fq2, c1) == sizeof(FqLimbs));
+static_assert(sizeof(FqWide) == 12 * 8 && sizeof(Fq2Wide) == 2 * sizeof(FqWide) && offsetof(Fq2Wide, c1) == sizeof(FqWide));
+
+[[gnu::noinline]] void mul_adx(Fq2Wide& r, const Fq2& a, const Fq2& b)
+{
+    std::uint64_t scratch[24];
+    field_detail::fq2_mul_wide_adx_6(r.c0.words(), a.c0.montgomery_limbs().data(), b.c0.montgomery_limbs().data(),
+                                     scratch, Fq::MODULUS.data());
+}
+
+[[gnu::noinline]] void square_adx(Fq2Wide& r, const Fq2& a)
+{
+    std::uint64_t scratch[18];
+    field_detail::fq2_square_wide_adx_6(r.c0.words(), a.c0.montgomery_limbs().data(), scratch, Fq::MODULUS.data());
+}
+
+[[gnu::noinline]] Fq2 reduce_adx(const Fq2Wide& x)
+{
+    std::array<std::uint64_t, 12> out;
+    field_detail::redc_pair_adx_6(out.data(), x.c0.limbs().data(), Fq::MODULUS.data(), &Fq::INV);
+    FqLimbs c0, c1;
+    std::copy_n(out.begin(), 6, c0.begin());
+    std::copy_n(out.begin() + 6, 6, c1.begin());
+    return {Fq::from_montgomery_limbs(c0), Fq::from_montgomery_limbs(c1)};
+}
+
+#endif
 
 bool fq_lexicographically_largest(const Fq& a)
 {

@@ -17,15 +17,15 @@ struct Fq2 {
     static Fq2 zero() { return {Fq::zero(), Fq::zero()}; }
     static Fq2 one() { return {Fq::one(), Fq::zero()}; }
 
-    Fq2 operator+(const Fq2& o) const { return {c0 + o.c0, c1 + o.c1}; }
-    Fq2 operator-(const Fq2& o) const { return {c0 - o.c0, c1 - o.c1}; }
+    [[gnu::always_inline]] Fq2 operator+(const Fq2& o) const { return {c0 + o.c0, c1 + o.c1}; }
+    [[gnu::always_inline]] Fq2 operator-(const Fq2& o) const { return {c0 - o.c0, c1 - o.c1}; }
     Fq2 operator-() const { return {-c0, -c1}; }
     Fq2 operator*(const Fq2& o) const;
     Fq2& operator+=(const Fq2& o) { return *this = *this + o; }
     Fq2& operator-=(const Fq2& o) { return *this = *this - o; }
     Fq2& operator*=(const Fq2& o) { return *this = *this * o; }
     Fq2 square() const;
-    Fq2 doubled() const { return {c0.doubled(), c1.doubled()}; }
+    [[gnu::always_inline]] Fq2 doubled() const { return {c0.doubled(), c1.doubled()}; }
     Fq2 mul_by_fq(const Fq& s) const { return {c0 * s, c1 * s}; }
     // Multiplication by the cubic and sextic non-residue xi = 1 + u.
     Fq2 mul_by_nonresidue() const { return {c0 - c1, c0 + c1}; }

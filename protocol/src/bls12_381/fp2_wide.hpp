@@ -11,6 +11,17 @@ namespace protocol::bls12_381 {
 
 using FqWide = Wide<Fq>;
 
+struct Fq2Wide;
+
+#ifdef VORLANE_FIELD_ADX
+// The MULX/ADCX/ADOX texts of wide.hpp for a whole Fq2 product, square and
+// reduction, out of line (one copy of each text instead of one in every
+// tower product).
+void mul_adx(Fq2Wide& r, const Fq2& a, const Fq2& b);
+void square_adx(Fq2Wide& r, const Fq2& a);
+Fq2 reduce_adx(const Fq2Wide& x);
+#endif
+
 struct Fq2Wide {
     FqWide c0;
     FqWide c1;
@@ -19,6 +30,12 @@ struct Fq2Wide {
     // the sums left unreduced (below 2p).
     VORLANE_WIDE_INLINE static void mul(Fq2Wide& r, const Fq2& a, const Fq2& b)
     {
+#ifdef VORLANE_FIELD_ADX
+        if (field_detail::cpu_has_adx()) {
+            mul_adx(r, a, b);
+            return;
+        }
+#endif
         FqWide t1, t;
         FqWide::mul(r.c0, a.c0, b.c0);
         FqWide::mul(t1, a.c1, b.c1);
@@ -31,6 +48,12 @@ struct Fq2Wide {
     // (a0 + a1)(a0 - a1) + 2 a0 a1 u.
     VORLANE_WIDE_INLINE static void square(Fq2Wide& r, const Fq2& a)
     {
+#ifdef VORLANE_FIELD_ADX
+        if (field_detail::cpu_has_adx()) {
+            square_adx(r, a);
+            return;
+        }
+#endif
         FqWide::mul(r.c0, FqWide::sum(a.c0, a.c1), FqWide::difference(a.c0, a.c1));
         FqWide::mul(r.c1, FqWide::sum(a.c0, a.c0), a.c1.montgomery_limbs());
     }
@@ -71,7 +94,13 @@ struct Fq2Wide {
         return u.reduce();
     }
 
-    VORLANE_WIDE_INLINE Fq2 reduce() const { return {c0.reduce(), c1.reduce()}; }
+    VORLANE_WIDE_INLINE Fq2 reduce() const
+    {
+#ifdef VORLANE_FIELD_ADX
+        if (field_detail::cpu_has_adx()) return reduce_adx(*this);
+#endif
+        return {c0.reduce(), c1.reduce()};
+    }
 };
 
 }  // namespace protocol::bls12_381

@@ -1,10 +1,12 @@
 // Double-width products, sums mod p·R and Montgomery reduction against the
 // reduced field operations, on edge values (0, 1, p - 1, unreduced sums up
 // to 2p - 2) and seeded random elements; the x86-64 texts against the
-// portable forms.
+// portable forms, alone and as a whole quadratic-extension product.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -143,6 +145,63 @@ TEST(WideField, SumsAndDifferencesStayBelowPR)
             EXPECT_EQ(r.limbs(), x.limbs());
         }
     }
+}
+
+// The texts for a whole quadratic-extension product (u^2 = -1), square and
+// pair of reductions against the same steps in portable form, word for word.
+TEST(WideField, QuadraticExtensionTextsMatchThePortableForms)
+{
+#ifdef VORLANE_FIELD_ADX
+    if (!field_detail::cpu_has_adx()) GTEST_SKIP() << "no MULX/ADX on this CPU";
+    using Pair = std::array<Fq, 2>;  // two coefficients, consecutive in memory
+    using WidePair = std::array<std::uint64_t, 24>;
+    auto join = [](const FqWide::WideLimbs& lo, const FqWide::WideLimbs& hi) {
+        WidePair w{};
+        std::copy(lo.begin(), lo.end(), w.begin());
+        std::copy(hi.begin(), hi.end(), w.begin() + 12);
+        return w;
+    };
+    auto portable = [](const Fq::Limbs& x, const Fq::Limbs& y) { return FqWide::product_portable(x, y); };
+    auto v = sample_elements();
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            const Pair a{v[i], v[(i + j) % v.size()]};
+            const Pair b{v[j], v[(3 * i + 1) % v.size()]};
+            const auto &a0 = a[0].montgomery_limbs(), &a1 = a[1].montgomery_limbs();
+            const auto &b0 = b[0].montgomery_limbs(), &b1 = b[1].montgomery_limbs();
+            // Product: a0 b0 - a1 b1 mod p·R and (a0 + a1)(b0 + b1) - a0 b0 - a1 b1.
+            FqWide t0 = portable(a0, b0), t1 = portable(a1, b1);
+            FqWide t2 = portable(FqWide::sum(a[0], a[1]), FqWide::sum(b[0], b[1]));
+            FqWide::WideLimbs cross{};
+            EXPECT_EQ(field_detail::sub_borrow(cross, t2.limbs(), t0.limbs()), 0u);
+            EXPECT_EQ(field_detail::sub_borrow(cross, cross, t1.limbs()), 0u);
+            WidePair want = join(t0.minus_portable(t1).limbs(), cross), got{};
+            std::uint64_t scratch[24];
+            field_detail::fq2_mul_wide_adx_6(got.data(), a0.data(), b0.data(), scratch, Fq::MODULUS.data());
+            EXPECT_EQ(got, want) << "product, sample " << i << ", " << j;
+            // Square: (a0 + a1)(a0 - a1 + p) and 2 a0 a1.
+            want = join(portable(FqWide::sum(a[0], a[1]), FqWide::difference(a[0], a[1])).limbs(),
+                        portable(FqWide::sum(a[0], a[0]), a1).limbs());
+            field_detail::fq2_square_wide_adx_6(got.data(), a0.data(), scratch, Fq::MODULUS.data());
+            EXPECT_EQ(got, want) << "square, sample " << i << ", " << j;
+            // Two reductions of the square's coefficients and of p·R - 1.
+            const FqWide largest = FqWide::product(Fq::Limbs{}, Fq::Limbs{}) - FqWide::product(Fq::Limbs{1}, Fq::Limbs{1});
+            for (const WidePair& w : {got, join(largest.limbs(), t2.limbs())}) {
+                std::array<std::uint64_t, 12> out{};
+                field_detail::redc_pair_adx_6(out.data(), w.data(), Fq::MODULUS.data(), &Fq::INV);
+                for (int k = 0; k < 2; ++k) {
+                    FqWide x = portable(Fq::Limbs{}, Fq::Limbs{});
+                    std::copy_n(w.begin() + 12 * k, 12, x.words());
+                    Fq::Limbs reduced{};
+                    std::copy_n(out.begin() + 6 * k, 6, reduced.begin());
+                    EXPECT_EQ(Fq::from_montgomery_limbs(reduced), x.reduce_portable()) << "reduction " << k;
+                }
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "x86-64 texts not built";
+#endif
 }
 
 }  // namespace
