@@ -371,19 +371,40 @@ def fq2_square_wide(n):
 
 def redc_pair(n):
     """Two Montgomery reductions, of the 2n-word t and of the 2n-word t + 2n
-    words, to the n-word out and out + n words (as redc, each result below
-    p)."""
-    w = [reg(f"w{i}") for i in range(n)]
-    text = []
-    for k in range(2):
-        base = 16 * n * k
-        text += [line(f"movq {mem(base + 8 * i, 't')}, {w[i]}") for i in range(n)]
-        for s in range(n):
-            reduce_round(text, w, s, n)
-        for i, word in enumerate(w):
-            text.append(line(f"{'addq' if i == 0 else 'adcq'} {mem(base + 8 * (n + i), 't')}, {word}"))
-        subtract_modulus(text, w, [LO, HI, Z, RDX, reg("s"), reg("u")], interleaved=True)
-        store_words(text, w, "out", 8 * n * k)
+    words, to the n-word halves of the memory operand out (each result
+    below p, as redc gives it). The rounds alternate between the two, so
+    each round's dependent chain (m from the previous round's first word,
+    its products, their first sums) overlaps the other's. Two n-word sets
+    of rotating words need every free register: the pointer t becomes the
+    last word of the second set once the low halves are loaded, and is
+    read back from its copy %[tsave] for the high halves; a round starts
+    by clearing the flags with %[lo] and ends its ADOX chain with %[lo]
+    set to zero."""
+    a = [reg(f"a{i}") for i in range(n)]
+    b = [reg(f"b{i}") for i in range(n - 1)] + [reg("t")]
+    text = [line(f"movq {mem(8 * i, 't')}, {a[i]}") for i in range(n)]
+    text += [line(f"movq {mem(16 * n + 8 * i, 't')}, {b[i]}") for i in range(n)]
+    for s in range(n):
+        for w in (a, b):
+            text.append(line(f"movq {w[s]}, {RDX}"))
+            text.append(line(f"imulq {reg('inv')}, {RDX}"))
+            text.append(line(f"xorl {reg32('lo')}, {reg32('lo')}"))
+            mac_row(text, modulus, w, s, n)
+            text.append(line(f"movl $0, {reg32('lo')}"))
+            text.append(line(f"adoxq {LO}, {w[s]}"))
+    text.append(line(f"movq {reg('tsave')}, {LO}"))
+    for k, w in enumerate((a, b)):
+        for i in range(n):
+            text.append(line(f"{'addq' if i == 0 else 'adcq'} {mem(16 * n * k + 8 * (n + i), 'lo')}, {w[i]}"))
+    # p subtracted unless that borrows: the sum kept in out meanwhile.
+    def out(k, i):
+        offset = 8 * (n * k + i)
+        return reg("out") if offset == 0 else f"{offset}+{reg('out')}"
+    for k, w in enumerate((a, b)):
+        text += [line(f"movq {w[i]}, {out(k, i)}") for i in range(n)]
+        text += [line(f"{'subq' if i == 0 else 'sbbq'} {modulus(i)}, {w[i]}") for i in range(n)]
+        text += [line(f"cmovcq {out(k, i)}, {w[i]}") for i in range(n)]
+        text += [line(f"movq {w[i]}, {out(k, i)}") for i in range(n)]
     return text
 
 

@@ -29,7 +29,7 @@ static_assert(sizeof(FqWide) == 12 * 8 && sizeof(Fq2Wide) == 2 * sizeof(FqWide) 
 [[gnu::noinline]] Fq2 reduce_adx(const Fq2Wide& x)
 {
     std::array<std::uint64_t, 12> out;
-    field_detail::redc_pair_adx_6(out.data(), x.c0.limbs().data(), Fq::MODULUS.data(), &Fq::INV);
+    field_detail::redc_pair_adx_6(out, x.c0.limbs().data(), Fq::MODULUS.data(), &Fq::INV);
     FqLimbs c0, c1;
     std::copy_n(out.begin(), 6, c0.begin());
     std::copy_n(out.begin() + 6, 6, c1.begin());
