@@ -256,8 +256,8 @@ void fq2_texts_with_mulx_adx()
     protocol::field_detail::fq2_mul_wide_adx_6(product.data(), a.c0.montgomery_limbs().data(),
                                                b.c0.montgomery_limbs().data(), scratch.data(), p);
     protocol::field_detail::fq2_square_wide_adx_6(square.data(), a.c0.montgomery_limbs().data(), scratch.data(), p);
-    protocol::field_detail::redc_pair_adx_6(reduced_product, product.data(), p, &protocol::Fq::INV);
-    protocol::field_detail::redc_pair_adx_6(reduced_square, square.data(), p, &protocol::Fq::INV);
+    protocol::field_detail::redc_pair_adx_6(reduced_product.data(), product.data(), p, &protocol::Fq::INV);
+    protocol::field_detail::redc_pair_adx_6(reduced_square.data(), square.data(), p, &protocol::Fq::INV);
     mark_public(reduced_product);
     mark_public(reduced_square);
     mark_public(a);

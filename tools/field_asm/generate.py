@@ -371,15 +371,15 @@ def fq2_square_wide(n):
 
 def redc_pair(n):
     """Two Montgomery reductions, of the 2n-word t and of the 2n-word t + 2n
-    words, to the n-word halves of the memory operand out (each result
+    words, to the n words at out and the n words after them (each result
     below p, as redc gives it). The rounds alternate between the two, so
     each round's dependent chain (m from the previous round's first word,
     its products, their first sums) overlaps the other's. Two n-word sets
     of rotating words need every free register: the pointer t becomes the
-    last word of the second set once the low halves are loaded, and is
-    read back from its copy %[tsave] for the high halves; a round starts
-    by clearing the flags with %[lo] and ends its ADOX chain with %[lo]
-    set to zero."""
+    last word of the second set once the low halves are loaded, and the
+    pointers are read back into %[lo] from their copies %[tsave] and
+    %[osave] when needed; a round starts by clearing the flags with %[lo]
+    and ends its ADOX chain with %[lo] set to zero."""
     a = [reg(f"a{i}") for i in range(n)]
     b = [reg(f"b{i}") for i in range(n - 1)] + [reg("t")]
     text = [line(f"movq {mem(8 * i, 't')}, {a[i]}") for i in range(n)]
@@ -397,9 +397,11 @@ def redc_pair(n):
         for i in range(n):
             text.append(line(f"{'addq' if i == 0 else 'adcq'} {mem(16 * n * k + 8 * (n + i), 'lo')}, {w[i]}"))
     # p subtracted unless that borrows: the sum kept in out meanwhile.
+    text.append(line(f"movq {reg('osave')}, {LO}"))
+
     def out(k, i):
-        offset = 8 * (n * k + i)
-        return reg("out") if offset == 0 else f"{offset}+{reg('out')}"
+        return mem(8 * (n * k + i), "lo")
+
     for k, w in enumerate((a, b)):
         text += [line(f"movq {w[i]}, {out(k, i)}") for i in range(n)]
         text += [line(f"{'subq' if i == 0 else 'sbbq'} {modulus(i)}, {w[i]}") for i in range(n)]

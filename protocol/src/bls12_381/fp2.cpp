@@ -1,6 +1,5 @@
 #include "protocol/src/bls12_381/fp2.hpp"
 
-#include <algorithm>
 #include <cstddef>
 
 #include "protocol/src/bls12_381/fp2_wide.hpp"
@@ -26,14 +25,9 @@ static_assert(sizeof(FqWide) == 12 * 8 && sizeof(Fq2Wide) == 2 * sizeof(FqWide) 
     field_detail::fq2_square_wide_adx_6(r.c0.words(), a.c0.montgomery_limbs().data(), scratch, Fq::MODULUS.data());
 }
 
-[[gnu::noinline]] Fq2 reduce_adx(const Fq2Wide& x)
+[[gnu::noinline]] void reduce_adx(Fq2& r, const Fq2Wide& x)
 {
-    std::array<std::uint64_t, 12> out;
-    field_detail::redc_pair_adx_6(out, x.c0.limbs().data(), Fq::MODULUS.data(), &Fq::INV);
-    FqLimbs c0, c1;
-    std::copy_n(out.begin(), 6, c0.begin());
-    std::copy_n(out.begin() + 6, 6, c1.begin());
-    return {Fq::from_montgomery_limbs(c0), Fq::from_montgomery_limbs(c1)};
+    field_detail::redc_pair_adx_6(reinterpret_cast<std::uint64_t*>(&r), x.c0.limbs().data(), Fq::MODULUS.data(), &Fq::INV);
 }
 
 #endif

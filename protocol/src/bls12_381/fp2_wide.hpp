@@ -19,7 +19,7 @@ struct Fq2Wide;
 // tower product).
 void mul_adx(Fq2Wide& r, const Fq2& a, const Fq2& b);
 void square_adx(Fq2Wide& r, const Fq2& a);
-Fq2 reduce_adx(const Fq2Wide& x);
+void reduce_adx(Fq2& r, const Fq2Wide& x);
 #endif
 
 struct Fq2Wide {
@@ -97,7 +97,11 @@ struct Fq2Wide {
     VORLANE_WIDE_INLINE Fq2 reduce() const
     {
 #ifdef VORLANE_FIELD_ADX
-        if (field_detail::cpu_has_adx()) return reduce_adx(*this);
+        if (field_detail::cpu_has_adx()) {
+            Fq2 r;
+            reduce_adx(r, *this);
+            return r;
+        }
 #endif
         return {c0.reduce(), c1.reduce()};
     }

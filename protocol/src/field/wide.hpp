@@ -1497,14 +1497,13 @@ inline void redc_adx_6(std::uint64_t* out, const std::uint64_t* t_in, const std:
 // the 12-limb t + 12, written to out and out + 6 (each below p): the two
 // coefficients of a quadratic-extension element in one text, their rounds
 // alternating so that each one's dependent chain overlaps the other's.
-// out is a local array of the caller (the text addresses its words as
-// offsets from the operand).
-[[gnu::always_inline]] inline void redc_pair_adx_6(std::array<std::uint64_t, 12>& out, const std::uint64_t* t_in,
-                                  const std::uint64_t* p, const std::uint64_t* inv)
+[[gnu::always_inline]] inline void redc_pair_adx_6(std::uint64_t* out_in, const std::uint64_t* t_in, const std::uint64_t* p,
+                                  const std::uint64_t* inv)
 {
     std::uint64_t a0, a1, a2, a3, a4, a5, b0, b1, b2, b3, b4, lo, hi;
     const std::uint64_t* t = t_in;
     const std::uint64_t* const tsave = t_in;
+    std::uint64_t* const osave = out_in;
     asm volatile(
         "movq 0(%[t]), %[a0]\n\t"
         "movq 8(%[t]), %[a1]\n\t"
@@ -1807,56 +1806,57 @@ inline void redc_adx_6(std::uint64_t* out, const std::uint64_t* t_in, const std:
         "adcq 168(%[lo]), %[b3]\n\t"
         "adcq 176(%[lo]), %[b4]\n\t"
         "adcq 184(%[lo]), %[t]\n\t"
-        "movq %[a0], %[out]\n\t"
-        "movq %[a1], 8+%[out]\n\t"
-        "movq %[a2], 16+%[out]\n\t"
-        "movq %[a3], 24+%[out]\n\t"
-        "movq %[a4], 32+%[out]\n\t"
-        "movq %[a5], 40+%[out]\n\t"
+        "movq %[osave], %[lo]\n\t"
+        "movq %[a0], 0(%[lo])\n\t"
+        "movq %[a1], 8(%[lo])\n\t"
+        "movq %[a2], 16(%[lo])\n\t"
+        "movq %[a3], 24(%[lo])\n\t"
+        "movq %[a4], 32(%[lo])\n\t"
+        "movq %[a5], 40(%[lo])\n\t"
         "subq %[p0], %[a0]\n\t"
         "sbbq %[p1], %[a1]\n\t"
         "sbbq %[p2], %[a2]\n\t"
         "sbbq %[p3], %[a3]\n\t"
         "sbbq %[p4], %[a4]\n\t"
         "sbbq %[p5], %[a5]\n\t"
-        "cmovcq %[out], %[a0]\n\t"
-        "cmovcq 8+%[out], %[a1]\n\t"
-        "cmovcq 16+%[out], %[a2]\n\t"
-        "cmovcq 24+%[out], %[a3]\n\t"
-        "cmovcq 32+%[out], %[a4]\n\t"
-        "cmovcq 40+%[out], %[a5]\n\t"
-        "movq %[a0], %[out]\n\t"
-        "movq %[a1], 8+%[out]\n\t"
-        "movq %[a2], 16+%[out]\n\t"
-        "movq %[a3], 24+%[out]\n\t"
-        "movq %[a4], 32+%[out]\n\t"
-        "movq %[a5], 40+%[out]\n\t"
-        "movq %[b0], 48+%[out]\n\t"
-        "movq %[b1], 56+%[out]\n\t"
-        "movq %[b2], 64+%[out]\n\t"
-        "movq %[b3], 72+%[out]\n\t"
-        "movq %[b4], 80+%[out]\n\t"
-        "movq %[t], 88+%[out]\n\t"
+        "cmovcq 0(%[lo]), %[a0]\n\t"
+        "cmovcq 8(%[lo]), %[a1]\n\t"
+        "cmovcq 16(%[lo]), %[a2]\n\t"
+        "cmovcq 24(%[lo]), %[a3]\n\t"
+        "cmovcq 32(%[lo]), %[a4]\n\t"
+        "cmovcq 40(%[lo]), %[a5]\n\t"
+        "movq %[a0], 0(%[lo])\n\t"
+        "movq %[a1], 8(%[lo])\n\t"
+        "movq %[a2], 16(%[lo])\n\t"
+        "movq %[a3], 24(%[lo])\n\t"
+        "movq %[a4], 32(%[lo])\n\t"
+        "movq %[a5], 40(%[lo])\n\t"
+        "movq %[b0], 48(%[lo])\n\t"
+        "movq %[b1], 56(%[lo])\n\t"
+        "movq %[b2], 64(%[lo])\n\t"
+        "movq %[b3], 72(%[lo])\n\t"
+        "movq %[b4], 80(%[lo])\n\t"
+        "movq %[t], 88(%[lo])\n\t"
         "subq %[p0], %[b0]\n\t"
         "sbbq %[p1], %[b1]\n\t"
         "sbbq %[p2], %[b2]\n\t"
         "sbbq %[p3], %[b3]\n\t"
         "sbbq %[p4], %[b4]\n\t"
         "sbbq %[p5], %[t]\n\t"
-        "cmovcq 48+%[out], %[b0]\n\t"
-        "cmovcq 56+%[out], %[b1]\n\t"
-        "cmovcq 64+%[out], %[b2]\n\t"
-        "cmovcq 72+%[out], %[b3]\n\t"
-        "cmovcq 80+%[out], %[b4]\n\t"
-        "cmovcq 88+%[out], %[t]\n\t"
-        "movq %[b0], 48+%[out]\n\t"
-        "movq %[b1], 56+%[out]\n\t"
-        "movq %[b2], 64+%[out]\n\t"
-        "movq %[b3], 72+%[out]\n\t"
-        "movq %[b4], 80+%[out]\n\t"
-        "movq %[t], 88+%[out]\n\t"
-        : [a0] "=&r"(a0), [a1] "=&r"(a1), [a2] "=&r"(a2), [a3] "=&r"(a3), [a4] "=&r"(a4), [a5] "=&r"(a5), [b0] "=&r"(b0), [b1] "=&r"(b1), [b2] "=&r"(b2), [b3] "=&r"(b3), [b4] "=&r"(b4), [lo] "=&r"(lo), [hi] "=&r"(hi), [t] "+&r"(t), [out] "=o"(out)
-        : [tsave] "m"(tsave), [p0] "m"(p[0]), [p1] "m"(p[1]), [p2] "m"(p[2]), [p3] "m"(p[3]), [p4] "m"(p[4]), [p5] "m"(p[5]), [inv] "m"(*inv)
+        "cmovcq 48(%[lo]), %[b0]\n\t"
+        "cmovcq 56(%[lo]), %[b1]\n\t"
+        "cmovcq 64(%[lo]), %[b2]\n\t"
+        "cmovcq 72(%[lo]), %[b3]\n\t"
+        "cmovcq 80(%[lo]), %[b4]\n\t"
+        "cmovcq 88(%[lo]), %[t]\n\t"
+        "movq %[b0], 48(%[lo])\n\t"
+        "movq %[b1], 56(%[lo])\n\t"
+        "movq %[b2], 64(%[lo])\n\t"
+        "movq %[b3], 72(%[lo])\n\t"
+        "movq %[b4], 80(%[lo])\n\t"
+        "movq %[t], 88(%[lo])\n\t"
+        : [a0] "=&r"(a0), [a1] "=&r"(a1), [a2] "=&r"(a2), [a3] "=&r"(a3), [a4] "=&r"(a4), [a5] "=&r"(a5), [b0] "=&r"(b0), [b1] "=&r"(b1), [b2] "=&r"(b2), [b3] "=&r"(b3), [b4] "=&r"(b4), [lo] "=&r"(lo), [hi] "=&r"(hi), [t] "+&r"(t)
+        : [tsave] "m"(tsave), [osave] "m"(osave), [p0] "m"(p[0]), [p1] "m"(p[1]), [p2] "m"(p[2]), [p3] "m"(p[3]), [p4] "m"(p[4]), [p5] "m"(p[5]), [inv] "m"(*inv)
         : "rdx", "cc", "memory");
 }
 

@@ -188,7 +188,7 @@ TEST(WideField, QuadraticExtensionTextsMatchThePortableForms)
             const FqWide largest = FqWide::product(Fq::Limbs{}, Fq::Limbs{}) - FqWide::product(Fq::Limbs{1}, Fq::Limbs{1});
             for (const WidePair& w : {got, join(largest.limbs(), t2.limbs())}) {
                 std::array<std::uint64_t, 12> out{};
-                field_detail::redc_pair_adx_6(out, w.data(), Fq::MODULUS.data(), &Fq::INV);
+                field_detail::redc_pair_adx_6(out.data(), w.data(), Fq::MODULUS.data(), &Fq::INV);
                 for (int k = 0; k < 2; ++k) {
                     FqWide x = portable(Fq::Limbs{}, Fq::Limbs{});
                     std::copy_n(w.begin() + 12 * k, 12, x.words());
