@@ -170,6 +170,22 @@ void bm_jubjub_decode_var(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(jubjub::Point::from_bytes_var(enc));
 }
 
+// Eight encodings at once (their square roots side by side where the CPU has
+// IFMA); "per_point" is the time of one.
+void bm_jubjub_decode_var_x8(benchmark::State& state)
+{
+    std::mt19937_64 rng(7);
+    std::array<std::array<std::uint8_t, 32>, jubjub::POINT_LANES> encodings;
+    std::array<const std::array<std::uint8_t, 32>*, jubjub::POINT_LANES> refs;
+    for (std::size_t i = 0; i < encodings.size(); ++i) {
+        encodings[i] = (jubjub::generator(jubjub::Generator::spending_key) * random_scalar(rng)).to_bytes();
+        refs[i] = &encodings[i];
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(jubjub::Point::from_bytes_var_x8(refs));
+    state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations() * jubjub::POINT_LANES),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // MerkleCRH: a Pedersen hash of 6 + 510 = 516 bits and the u-coordinate.
 void bm_pedersen_516(benchmark::State& state)
 {
@@ -227,6 +243,7 @@ BENCHMARK(bm_jubjub_mul_var)->Name("jubjub_mul_var");
 BENCHMARK(bm_jubjub_fixed_base)->Name("jubjub_fixed_base_mul");
 BENCHMARK(bm_jubjub_decode)->Name("jubjub_decode");
 BENCHMARK(bm_jubjub_decode_var)->Name("jubjub_decode_var");
+BENCHMARK(bm_jubjub_decode_var_x8)->Name("jubjub_decode_var_x8");
 BENCHMARK(bm_pedersen_516)->Name("pedersen_hash_516_bits_merkle");
 BENCHMARK(bm_pedersen_516_var)->Name("pedersen_hash_516_bits_merkle_var");
 BENCHMARK(bm_pedersen_516_batch_var)->Name("pedersen_hash_516_bits_merkle_batch_var")->Arg(64);

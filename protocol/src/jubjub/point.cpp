@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "protocol/src/jubjub/point_lanes.hpp"
 #include "protocol/src/jubjub/sqrt_ratio.hpp"
 
 namespace protocol::jubjub {
@@ -58,8 +59,13 @@ std::array<std::int8_t, 257> wnaf5(const Limbs& n)
     return digits;
 }
 
-// variable_time: public encodings only (the square root's time depends on v).
-Result<Point> decode(std::span<const std::uint8_t, 32> bytes, bool zip216, bool variable_time = false)
+// A decoding up to its square root: v, the sign of u, and u^2 = num / den.
+struct DecodeStart {
+    Fr v, num, den;
+    bool sign = false;
+};
+
+Result<DecodeStart> decode_start(std::span<const std::uint8_t, 32> bytes)
 {
     std::array<std::uint8_t, 32> b;
     std::copy(bytes.begin(), bytes.end(), b.begin());
@@ -69,13 +75,27 @@ Result<Point> decode(std::span<const std::uint8_t, 32> bytes, bool zip216, bool 
     if (!v) return fail("non-canonical jubjub point encoding");
     // v^2 - 1 = u^2 (1 + d v^2); 1 + d v^2 is never zero since -1/d is not a square.
     const Fr v2 = v->square();
-    const Fr num = v2 - Fr::one(), den = edwards_d() * v2 + Fr::one();
-    const auto u = variable_time ? sqrt_ratio_var(num, den) : (num * den.invert_or_zero()).sqrt();
+    return DecodeStart{*v, v2 - Fr::one(), edwards_d() * v2 + Fr::one(), sign};
+}
+
+// The rest once u is known (none: num / den is no square).
+Result<Point> decode_finish(const DecodeStart& start, const std::optional<Fr>& u, bool zip216)
+{
     if (!u) return fail("not a point on the jubjub curve");
-    const bool flip = u->is_odd() != sign;
+    const bool flip = u->is_odd() != start.sign;
     Fr uu = Fr::conditional_select(*u, -*u, flip);
-    if (zip216 && uu.is_zero() && sign) return fail("non-canonical jubjub point encoding");
-    return *Point::from_affine(uu, *v);
+    if (zip216 && uu.is_zero() && start.sign) return fail("non-canonical jubjub point encoding");
+    return *Point::from_affine(uu, start.v);
+}
+
+// variable_time: public encodings only (the square root's time depends on v).
+Result<Point> decode(std::span<const std::uint8_t, 32> bytes, bool zip216, bool variable_time = false)
+{
+    const auto start = decode_start(bytes);
+    if (!start) return std::unexpected(start.error());
+    const auto u = variable_time ? sqrt_ratio_var(start->num, start->den)
+                                 : (start->num * start->den.invert_or_zero()).sqrt();
+    return decode_finish(*start, u, zip216);
 }
 
 }  // namespace
@@ -248,6 +268,28 @@ Result<Point> Point::from_bytes(std::span<const std::uint8_t, 32> bytes)
 Result<Point> Point::from_bytes_var(std::span<const std::uint8_t, 32> bytes)
 {
     return decode(bytes, true, true);
+}
+
+std::array<Result<Point>, 8> Point::from_bytes_var_x8(std::span<const std::array<std::uint8_t, 32>* const, 8> encodings)
+{
+    std::array<Result<DecodeStart>, 8> starts;
+    std::array<Fr, 8> num, den;
+    for (std::size_t i = 0; i < 8; ++i) {
+        starts[i] = decode_start(*encodings[i]);
+        // A lane without a value computes on 1 / 1.
+        num[i] = starts[i] ? starts[i]->num : Fr::one();
+        den[i] = starts[i] ? starts[i]->den : Fr::one();
+    }
+    const auto powers = sqrt_ratio_powers_x8(num, den);
+    std::array<Result<Point>, 8> out;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (!starts[i]) {
+            out[i] = std::unexpected(starts[i].error());
+            continue;
+        }
+        out[i] = decode_finish(*starts[i], sqrt_ratio_from_powers_var(num[i], den[i], powers[i]), true);
+    }
+    return out;
 }
 
 Result<Point> Point::from_bytes_pre_zip216(std::span<const std::uint8_t, 32> bytes)

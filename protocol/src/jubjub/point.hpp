@@ -14,6 +14,8 @@
 //                               (the two non-canonical encodings, rule of ZIP 216).
 //   from_bytes_var              as from_bytes (the same results), in variable time:
 //                               public encodings only (epk, cv, rk, signatures).
+//   from_bytes_var_x8           from_bytes_var of eight encodings at once, the
+//                               square roots' exponentiations side by side.
 //   from_bytes_pre_zip216       as from_bytes, but accepts u = 0 with the sign bit set
 //                               (decoding as it was before ZIP 216; gives (0, 1) or (0, -1)).
 //   from_bytes_torsion_free     as from_bytes, and the point must lie in the
@@ -58,6 +60,8 @@ public:
     std::array<std::uint8_t, 32> to_bytes() const;
     static Result<Point> from_bytes(std::span<const std::uint8_t, 32> bytes);
     static Result<Point> from_bytes_var(std::span<const std::uint8_t, 32> bytes);
+    static std::array<Result<Point>, 8> from_bytes_var_x8(
+        std::span<const std::array<std::uint8_t, 32>* const, 8> encodings);
     static Result<Point> from_bytes_pre_zip216(std::span<const std::uint8_t, 32> bytes);
     static Result<Point> from_bytes_torsion_free(std::span<const std::uint8_t, 32> bytes);
 

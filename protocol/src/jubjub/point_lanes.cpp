@@ -63,7 +63,58 @@ void run(Run lanes_run, std::span<const Point, POINT_LANES> points, std::span<co
     }
 }
 
+using PowersRun = void (*)(const FrLanesData&, const FrLanesData&, FrLanesData&, FrLanesData (&)[4]);
+
+void powers_portable(const FrLanesData& num, const FrLanesData& den, FrLanesData& x, FrLanesData (&b)[4])
+{
+    lanes::SqrtRatioLanes<lanes::PortableLanes>::powers(num, den, x, b);
+}
+
+FrLanesData to_lanes(std::span<const Fr, POINT_LANES> values)
+{
+    FrLanesData data;
+    for (std::size_t lane = 0; lane < POINT_LANES; ++lane)
+        for (std::size_t i = 0; i < 4; ++i) data.w[i][lane] = values[lane].montgomery_limbs()[i];
+    return data;
+}
+
+Fr lane_of(const FrLanesData& data, std::size_t lane)
+{
+    Fr::Limbs limbs;
+    for (std::size_t i = 0; i < 4; ++i) limbs[i] = data.w[i][lane];
+    return Fr::from_montgomery_limbs(limbs);
+}
+
+std::array<SqrtRatioPowers, POINT_LANES> run_powers(PowersRun powers_run, std::span<const Fr, POINT_LANES> num,
+                                                    std::span<const Fr, POINT_LANES> den)
+{
+    FrLanesData x, b[4];
+    powers_run(to_lanes(num), to_lanes(den), x, b);
+    std::array<SqrtRatioPowers, POINT_LANES> out;
+    for (std::size_t lane = 0; lane < POINT_LANES; ++lane) {
+        out[lane].x = lane_of(x, lane);
+        for (std::size_t k = 0; k < 4; ++k) out[lane].b[k] = lane_of(b[k], lane);
+    }
+    return out;
+}
+
 }  // namespace
+
+std::array<SqrtRatioPowers, POINT_LANES> sqrt_ratio_powers_x8(std::span<const Fr, POINT_LANES> num,
+                                                              std::span<const Fr, POINT_LANES> den)
+{
+    static const bool ifma = point_lanes_ifma_available();
+    if (ifma) return run_powers(&lanes_detail::sqrt_ratio_powers_ifma, num, den);
+    std::array<SqrtRatioPowers, POINT_LANES> out;
+    for (std::size_t lane = 0; lane < POINT_LANES; ++lane) out[lane] = sqrt_ratio_powers(num[lane], den[lane]);
+    return out;
+}
+
+std::array<SqrtRatioPowers, POINT_LANES> sqrt_ratio_powers_lanes_portable(std::span<const Fr, POINT_LANES> num,
+                                                                          std::span<const Fr, POINT_LANES> den)
+{
+    return run_powers(&powers_portable, num, den);
+}
 
 void shared_base_mul_lanes(std::span<const Point, POINT_LANES> points, std::span<const SignedDigits* const> keys,
                            std::span<Point> out)

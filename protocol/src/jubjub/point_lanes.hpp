@@ -15,6 +15,7 @@
 #include <span>
 
 #include "protocol/src/jubjub/point.hpp"
+#include "protocol/src/jubjub/sqrt_ratio.hpp"
 
 namespace protocol::jubjub {
 
@@ -24,6 +25,12 @@ inline constexpr std::size_t POINT_LANES = 8;
 // T][64-bit limb of Fr's Montgomery form][lane].
 struct PointLanesData {
     std::uint64_t w[4][4][POINT_LANES];
+};
+
+// Eight elements of Fr as the lane code reads and writes them: [64-bit limb
+// of the Montgomery form][lane].
+struct FrLanesData {
+    std::uint64_t w[4][POINT_LANES];
 };
 
 // The CPU (and the operating system) run AVX-512 F, VL and IFMA.
@@ -38,11 +45,20 @@ void shared_base_mul_lanes(std::span<const Point, POINT_LANES> points, std::span
 void shared_base_mul_lanes_portable(std::span<const Point, POINT_LANES> points,
                                     std::span<const SignedDigits* const> keys, std::span<Point> out);
 
+// sqrt_ratio_powers of eight pairs: in eight lanes where
+// point_lanes_ifma_available(), one by one elsewhere. Public inputs only.
+std::array<SqrtRatioPowers, POINT_LANES> sqrt_ratio_powers_x8(std::span<const Fr, POINT_LANES> num,
+                                                              std::span<const Fr, POINT_LANES> den);
+// Always the portable lanes.
+std::array<SqrtRatioPowers, POINT_LANES> sqrt_ratio_powers_lanes_portable(std::span<const Fr, POINT_LANES> num,
+                                                                          std::span<const Fr, POINT_LANES> den);
+
 namespace lanes_detail {
 // The IFMA build on raw lane data; d2 is 2 d in Montgomery limbs. Only when
 // point_lanes_ifma_available().
 void shared_base_mul_ifma(const PointLanesData& points, const std::uint64_t (&d2)[4],
                           const std::int8_t (*const* keys)[64], std::size_t key_count, PointLanesData* out);
+void sqrt_ratio_powers_ifma(const FrLanesData& num, const FrLanesData& den, FrLanesData& x, FrLanesData (&b)[4]);
 }  // namespace lanes_detail
 
 }  // namespace protocol::jubjub

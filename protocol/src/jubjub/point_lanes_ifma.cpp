@@ -41,6 +41,11 @@ void shared_base_mul_ifma(const PointLanesData& points, const std::uint64_t (&d2
     protocol::lanes::JubjubLanes<protocol::lanes::IfmaLanes>::shared_base_mul(points, d2, keys, key_count, out);
 }
 
+void sqrt_ratio_powers_ifma(const FrLanesData& num, const FrLanesData& den, FrLanesData& x, FrLanesData (&b)[4])
+{
+    protocol::lanes::SqrtRatioLanes<protocol::lanes::IfmaLanes>::powers(num, den, x, b);
+}
+
 }  // namespace protocol::jubjub::lanes_detail
 
 #if defined(__clang__)
@@ -75,6 +80,7 @@ void shared_base_mul_ifma(const PointLanesData&, const std::uint64_t (&)[4], con
                           std::size_t, PointLanesData*)
 {
 }
+void sqrt_ratio_powers_ifma(const FrLanesData&, const FrLanesData&, FrLanesData&, FrLanesData (&)[4]) {}
 }  // namespace lanes_detail
 
 }  // namespace protocol::jubjub

@@ -171,5 +171,59 @@ struct JubjubLanes {
     }
 };
 
+// sqrt_ratio_powers (sqrt_ratio.cpp) in eight lanes, the same operations in
+// the same order. Public inputs only (the exponent is a public constant).
+template <class V>
+struct SqrtRatioLanes {
+    using F = FrLanes<V>;
+    using E = FrLane<V>;
+    using J = JubjubLanes<V>;
+
+    static E square_times(E x, unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i) x = F::square(x);
+        return x;
+    }
+
+    // z^e, 4-bit windows from the top.
+    static E pow(const E& z, const Limbs64& e)
+    {
+        E table[16];
+        table[0] = F::one();
+        for (std::size_t i = 1; i < 16; ++i) table[i] = F::mul(table[i - 1], z);
+        E acc = F::one();
+        bool started = false;
+        for (std::size_t w = 64; w-- > 0;) {
+            const std::size_t digit = (e[w / 16] >> (4 * (w % 16))) & 15;
+            if (started) acc = square_times(acc, 4);
+            if (digit != 0) {
+                acc = started ? F::mul(acc, table[digit]) : table[digit];
+                started = true;
+            }
+        }
+        return acc;
+    }
+
+    static void powers(const jubjub::FrLanesData& num_limbs, const jubjub::FrLanesData& den_limbs,
+                       jubjub::FrLanesData& x_limbs, jubjub::FrLanesData (&b_limbs)[4])
+    {
+        const E num = J::load_coordinate(num_limbs.w), den = J::load_coordinate(den_limbs.w);
+        const E d2 = F::mul(F::square(den), den);
+        const E d4 = F::mul(square_times(d2, 2), d2);
+        const E d8 = F::mul(square_times(d4, 4), d4);
+        const E d16 = F::mul(square_times(d8, 8), d8);
+        const E d32 = F::mul(square_times(d16, 16), d16);
+        const E z = F::mul(num, F::mul(F::square(d32), den));
+        const E w = F::mul(pow(z, Fr::T_MINUS_1_HALF), d32);
+        const E x = F::mul(w, num);
+        E b = F::mul(F::mul(x, w), den);
+        J::store_coordinate(x, x_limbs.w);
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (k > 0) b = square_times(b, 8);
+            J::store_coordinate(b, b_limbs[k].w);
+        }
+    }
+};
+
 }  // namespace
 }  // namespace protocol::lanes

@@ -62,11 +62,10 @@ Fr square_times(Fr x, unsigned n)
 
 }  // namespace
 
-std::optional<Fr> sqrt_ratio_var(const Fr& num, const Fr& den)
+SqrtRatioPowers sqrt_ratio_powers(const Fr& num, const Fr& den)
 {
-    if (num.is_zero()) return Fr::zero();
-    // With a = num / den and p - 1 = 2^32 T: den^(2^32 - 1) by an addition chain,
-    // then w = (num den^(2^33 - 1))^((T - 1) / 2) den^(2^32 - 1) = a^((T - 1) / 2) / den,
+    // den^(2^32 - 1) by an addition chain, then
+    // w = (num den^(2^33 - 1))^((T - 1) / 2) den^(2^32 - 1) = a^((T - 1) / 2) / den,
     // because den^(2^32 T) = 1.
     const Fr d2 = den.square() * den;                    // 2^2 - 1
     const Fr d4 = square_times(d2, 2) * d2;              // 2^4 - 1
@@ -76,13 +75,26 @@ std::optional<Fr> sqrt_ratio_var(const Fr& num, const Fr& den)
     const Fr z = num * (d32.square() * den);             // num den^(2^33 - 1)
     const Fr w = z.pow_var(Fr::T_MINUS_1_HALF) * d32;
     const Fr x = w * num;                                // a^((T + 1) / 2)
-    const Fr b = x * w * den;                            // a^T, a 2^32-th root of unity
+    SqrtRatioPowers out{x, {x * w * den, Fr::zero(), Fr::zero(), Fr::zero()}};  // a^T, a 2^32-th root of unity
+    for (std::size_t k = 1; k < 4; ++k) out.b[k] = square_times(out.b[k - 1], 8);
+    return out;
+}
 
-    // t with b g^t = 1, 8 bits at a time from the lowest: the bits found so
-    // far cancel in b^(2^(8k)), leaving a 2^8-th root of unity.
+std::optional<Fr> sqrt_ratio_var(const Fr& num, const Fr& den)
+{
+    if (num.is_zero()) return Fr::zero();
+    return sqrt_ratio_from_powers_var(num, den, sqrt_ratio_powers(num, den));
+}
+
+std::optional<Fr> sqrt_ratio_from_powers_var(const Fr& num, const Fr& den, const SqrtRatioPowers& powers)
+{
+    if (num.is_zero()) return Fr::zero();
+    const Fr& x = powers.x;
+    const std::array<Fr, 4>& b_powers = powers.b;
+
+    // t with b g^t = 1 (b = a^T), 8 bits at a time from the lowest: the bits
+    // found so far cancel in b^(2^(8k)), leaving a 2^8-th root of unity.
     const RootTables& tables = root_tables();
-    std::array<Fr, 4> b_powers{b, Fr::zero(), Fr::zero(), Fr::zero()};
-    for (std::size_t k = 1; k < 4; ++k) b_powers[k] = square_times(b_powers[k - 1], 8);
     std::uint32_t t = 0;
     for (std::size_t k = 0; k < 4; ++k) {
         Fr y = b_powers[3 - k];

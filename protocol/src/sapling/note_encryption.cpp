@@ -1,5 +1,6 @@
 #include "protocol/src/sapling/note_encryption.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -229,9 +230,9 @@ std::optional<DecryptedNote> decrypt_with_candidates(const PreparedIncomingViewi
 // [k * epks.size() + i] for key k and epk i; none where epk is not a
 // canonical point encoding or [8] epk is the identity. Each epk's doublings
 // serve all keys (SharedBaseMultiples), and all the results share one
-// inversion. Where the CPU has the eight-lane code, eight epks at a time go
-// through it (the same coordinates); a short tail goes one by one. Constant
-// time in the keys; epk is public.
+// inversion. Where the CPU has the eight-lane code, eight epks at a time are
+// decoded and go through the key agreement in it (the same results); a
+// single one left over goes alone. Constant time in the keys; epk is public.
 std::vector<std::optional<Bytes32>> batch_shared_secrets(std::span<const PreparedIncomingViewingKey* const> ivks,
                                                          std::span<const Bytes32* const> epks)
 {
@@ -243,7 +244,7 @@ std::vector<std::optional<Bytes32>> batch_shared_secrets(std::span<const Prepare
 
     static const bool lanes = jubjub::point_lanes_ifma_available();
     constexpr std::size_t L = jubjub::POINT_LANES;
-    // Below this many points a set of lanes costs more than the points alone.
+    // Below this many epks a set of lanes costs more than the epks alone.
     constexpr std::size_t MIN_LANES_USED = 2;
     std::array<curve::Point, L> bases;
     std::array<std::size_t, L> positions{};
@@ -261,19 +262,33 @@ std::vector<std::optional<Bytes32>> batch_shared_secrets(std::span<const Prepare
         for (std::size_t k = 0; k < keys; ++k) points[k * n + i] = multiples.mul(*digits[k]);
     };
 
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto epk = curve::decode_var(*epks[i]);
-        if (!epk) continue;
-        const curve::Point p = epk->mul_by_cofactor();
-        if (p.is_identity()) continue;
-        ok[i] = true;
-        if (!lanes) {
-            run_one(i, p);
-            continue;
+    std::array<std::optional<curve::Point>, L> decoded;
+    for (std::size_t first = 0; first < n; first += L) {
+        // Eight epks decode side by side (a short tail padded with the first).
+        const std::size_t count = std::min(L, n - first);
+        if (lanes && count >= MIN_LANES_USED) {
+            std::array<const Bytes32*, L> group;
+            for (std::size_t l = 0; l < L; ++l) group[l] = epks[first + (l < count ? l : 0)];
+            auto points_of_group = jubjub::Point::from_bytes_var_x8(group);
+            for (std::size_t l = 0; l < count; ++l)
+                decoded[l] = points_of_group[l] ? std::optional(*points_of_group[l]) : std::nullopt;
+        } else {
+            for (std::size_t l = 0; l < count; ++l) decoded[l] = curve::decode_var(*epks[first + l]);
         }
-        bases[pending] = p;
-        positions[pending++] = i;
-        if (pending == L) run_lanes();
+        for (std::size_t l = 0; l < count; ++l) {
+            const std::size_t i = first + l;
+            if (!decoded[l]) continue;
+            const curve::Point p = decoded[l]->mul_by_cofactor();
+            if (p.is_identity()) continue;
+            ok[i] = true;
+            if (!lanes) {
+                run_one(i, p);
+                continue;
+            }
+            bases[pending] = p;
+            positions[pending++] = i;
+            if (pending == L) run_lanes();
+        }
     }
     if (pending >= MIN_LANES_USED) {
         run_lanes();

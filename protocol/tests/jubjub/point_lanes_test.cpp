@@ -144,3 +144,65 @@ TEST(PointLanes, KeyAgreementGivesTheScalarCoordinates)
         }
     }
 }
+
+TEST(PointLanes, EightDecodingsAtOnceGiveEachOnesResult)
+{
+    // Points, with a torsion part, of small order, the identity, (0, -1), and
+    // encodings that are refused: v not canonical, no point with that v,
+    // u = 0 with the sign bit set.
+    std::mt19937_64 rng(SEED ^ 2);
+    std::vector<std::array<std::uint8_t, 32>> encodings;
+    for (int i = 0; i < 9; ++i) encodings.push_back(sapling::curve::mul_spend_auth_base(random_element<Fs>(rng)).to_bytes());
+    auto from_hex = [](const char* hex) {
+        std::array<std::uint8_t, 32> b{};
+        for (std::size_t i = 0; i < 32; ++i) b[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+        return b;
+    };
+    for (const char* hex : {"00000000fffffffffe5bfeff02a4bd5305d8a10908d83933487d9d2953a7ed73",   // (0, -1)
+                            "0100000000000000000000000000000000000000000000000000000000000000",   // the identity
+                            "0100000000000000000000000000000000000000000000000000000000000080",   // u = 0, sign set
+                            "01000000fffffffffe5bfeff02a4bd5305d8a10908d83933487d9d2953a7ed73",   // v = r
+                            "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",   // v > r
+                            "0200000000000000000000000000000000000000000000000000000000000000"})  // no such point
+        encodings.push_back(from_hex(hex));
+    for (std::size_t i = 0, count = encodings.size(); i < count; ++i) {
+        auto e = encodings[i];
+        e[31] ^= 0x80;  // the other sign of u
+        encodings.push_back(e);
+    }
+    Point torsion = *Point::from_bytes(encodings[9]);
+    encodings.push_back((Point::from_bytes(encodings[0])->operator+(torsion)).to_bytes());
+    while (encodings.size() % POINT_LANES != 0) encodings.push_back(encodings[encodings.size() % 7]);
+
+    std::size_t refused = 0;
+    for (std::size_t first = 0; first < encodings.size(); first += POINT_LANES) {
+        std::array<const std::array<std::uint8_t, 32>*, POINT_LANES> group;
+        for (std::size_t l = 0; l < POINT_LANES; ++l) group[l] = &encodings[first + l];
+        const auto all = Point::from_bytes_var_x8(group);
+        std::array<Fr, POINT_LANES> num, den;
+        for (std::size_t l = 0; l < POINT_LANES; ++l) {
+            SCOPED_TRACE(testing::Message() << "encoding " << first + l);
+            const auto alone = Point::from_bytes_var(encodings[first + l]);
+            ASSERT_EQ(all[l].has_value(), alone.has_value());
+            refused += !alone;
+            if (alone) {
+                EXPECT_EQ(all[l]->to_bytes(), encodings[first + l]);
+                EXPECT_EQ(all[l]->x(), alone->x());
+                EXPECT_EQ(all[l]->y(), alone->y());
+            } else {
+                EXPECT_EQ(all[l].error().message, alone.error().message);
+            }
+            num[l] = random_element<Fr>(rng);
+            den[l] = random_element<Fr>(rng);
+        }
+        // The exponentiation alone, on any values, in both lane builds.
+        for (const auto& powers : {sqrt_ratio_powers_x8(num, den), sqrt_ratio_powers_lanes_portable(num, den)}) {
+            for (std::size_t l = 0; l < POINT_LANES; ++l) {
+                const auto expected = sqrt_ratio_powers(num[l], den[l]);
+                EXPECT_EQ(powers[l].x, expected.x);
+                EXPECT_EQ(powers[l].b, expected.b);
+            }
+        }
+    }
+    EXPECT_GE(refused, 8u);
+}
