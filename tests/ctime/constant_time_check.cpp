@@ -238,9 +238,9 @@ void extension_field_arithmetic()
     check(!g.is_one() && h == a.square() * b.square(), "extension field products");
 }
 
-// The MULX/ADCX/ADOX texts of a whole Fq2 product, square and pair of
-// reductions, called directly on secret coefficients; each against the
-// portable Fq2 arithmetic (which Valgrind's CPUID selects).
+// The MULX/ADCX/ADOX texts of a whole Fq2 product, square, pair of
+// reductions and reduced product, called directly on secret coefficients;
+// each against the portable Fq2 arithmetic (which Valgrind's CPUID selects).
 void fq2_texts_with_mulx_adx()
 {
 #ifdef VORLANE_FIELD_ADX
@@ -258,6 +258,11 @@ void fq2_texts_with_mulx_adx()
     protocol::field_detail::fq2_square_wide_adx_6(square.data(), a.c0.montgomery_limbs().data(), scratch.data(), p);
     protocol::field_detail::redc_pair_adx_6(reduced_product.data(), product.data(), p, &protocol::Fq::INV);
     protocol::field_detail::redc_pair_adx_6(reduced_square.data(), square.data(), p, &protocol::Fq::INV);
+    std::array<std::uint64_t, 12> reduced_in_one;
+    std::array<std::uint64_t, 48> scratch48;
+    protocol::field_detail::fq2_mul_adx_6(reduced_in_one.data(), a.c0.montgomery_limbs().data(),
+                                          b.c0.montgomery_limbs().data(), scratch48.data(), p, &protocol::Fq::INV);
+    mark_public(reduced_in_one);
     mark_public(reduced_product);
     mark_public(reduced_square);
     mark_public(a);
@@ -268,7 +273,8 @@ void fq2_texts_with_mulx_adx()
         std::copy_n(w.begin() + 6, 6, c1.begin());
         return Fq2{protocol::Fq::from_montgomery_limbs(c0), protocol::Fq::from_montgomery_limbs(c1)};
     };
-    check(fq2(reduced_product) == a * b && fq2(reduced_square) == a.square(), "Fq2 product and square with MULX/ADX");
+    check(fq2(reduced_product) == a * b && fq2(reduced_in_one) == a * b && fq2(reduced_square) == a.square(),
+          "Fq2 product and square with MULX/ADX");
 #endif
 }
 

@@ -306,38 +306,43 @@ def sum_words(text, x, x_off, y, y_off, out, out_off, n, subtract=False):
         text.append(line(f"movq {LO}, {mem(out_off + 8 * i, out)}"))
 
 
-def fq2_mul_wide(n):
+def fq2_mul_wide(n, r="r", r_off=0, masked=("t6", "lo", "hi", "a", "b", "s")):
     """Karatsuba over u^2 = -1 with the products left double-width:
     r0 = a0·b0 - a1·b1 mod p·R, r1 = (a0 + a1)(b0 + b1) - a0·b0 - a1·b1
     (never negative, below p·R). Operands: a = (a0, a1), b = (b0, b1) of n
-    words each, r = (r0, r1) of 2n words each, s a scratch buffer of 4n
-    words: the sums at s, a1·b1 at s + 2n words."""
+    words each, r = (r0, r1) of 2n words each (at r_off bytes from the
+    pointer r), s a scratch buffer of 4n words: the sums at s, a1·b1 at
+    s + 2n words. The registers masked hold the last correction."""
     text = []
     w = 8 * n
+
+    def at_r(offset):
+        return mem(r_off + offset, r)
+
     sum_words(text, "a", 0, "a", w, "s", 0, n)
     sum_words(text, "b", 0, "b", w, "s", w, n)
-    store_words(text, mul_wide_rows(text, "a", 0, "b", 0, "r", 0, n), "r", w)
+    store_words(text, mul_wide_rows(text, "a", 0, "b", 0, r, r_off, n), r, r_off + w)
     store_words(text, mul_wide_rows(text, "a", w, "b", w, "s", 2 * w, n), "s", 3 * w)
-    high = mul_wide_rows(text, "s", 0, "s", w, "r", 2 * w, n)
+    high = mul_wide_rows(text, "s", 0, "s", w, r, r_off + 2 * w, n)
     # r1 = t2 - t0 - t1: the low words through memory, the high ones in
     # the registers the product left them in.
-    for src, off in (("r", 0), ("s", 2 * w)):
+    for src, off in ((r, r_off), ("s", 2 * w)):
         for i in range(n):
-            text.append(line(f"movq {mem(2 * w + 8 * i, 'r')}, {LO}"))
+            text.append(line(f"movq {at_r(2 * w + 8 * i)}, {LO}"))
             text.append(line(f"{'subq' if i == 0 else 'sbbq'} {mem(off + 8 * i, src)}, {LO}"))
-            text.append(line(f"movq {LO}, {mem(2 * w + 8 * i, 'r')}"))
+            text.append(line(f"movq {LO}, {at_r(2 * w + 8 * i)}"))
         for j in range(n):
             text.append(line(f"sbbq {mem(off + w + 8 * j, src)}, {high[j]}"))
-    store_words(text, high, "r", 3 * w)
+    store_words(text, high, r, r_off + 3 * w)
     # r0 = t0 - t1, p added to the high half when that borrows.
     high = [reg(f"t{i}") for i in range(n)]
-    masked = [reg(x) for x in ("t6", "lo", "hi", "a", "b", "s")]
+    masked = [reg(x) for x in masked]
     for i in range(n):
-        text.append(line(f"movq {mem(8 * i, 'r')}, {RDX}"))
+        text.append(line(f"movq {at_r(8 * i)}, {RDX}"))
         text.append(line(f"{'subq' if i == 0 else 'sbbq'} {mem(2 * w + 8 * i, 's')}, {RDX}"))
-        text.append(line(f"movq {RDX}, {mem(8 * i, 'r')}"))
+        text.append(line(f"movq {RDX}, {at_r(8 * i)}"))
     for j in range(n):
-        text.append(line(f"movq {mem(w + 8 * j, 'r')}, {high[j]}"))
+        text.append(line(f"movq {at_r(w + 8 * j)}, {high[j]}"))
     for j in range(n):
         text.append(line(f"sbbq {mem(3 * w + 8 * j, 's')}, {high[j]}"))
     text.append(line(f"sbbq {RDX}, {RDX}"))
@@ -346,7 +351,7 @@ def fq2_mul_wide(n):
         text.append(line(f"andq {RDX}, {masked[j]}"))
     for j in range(n):
         text.append(line(f"{'addq' if j == 0 else 'adcq'} {masked[j]}, {high[j]}"))
-    store_words(text, high, "r", w)
+    store_words(text, high, r, r_off + w)
     return text
 
 
@@ -369,7 +374,7 @@ def fq2_square_wide(n):
     return text
 
 
-def redc_pair(n):
+def redc_pair(n, a=None, b=None, base="t", offset=0):
     """Two Montgomery reductions, of the 2n-word t and of the 2n-word t + 2n
     words, to the n words at out and the n words after them (each result
     below p, as redc gives it). The rounds alternate between the two, so
@@ -380,10 +385,10 @@ def redc_pair(n):
     pointers are read back into %[lo] from their copies %[tsave] and
     %[osave] when needed; a round starts by clearing the flags with %[lo]
     and ends its ADOX chain with %[lo] set to zero."""
-    a = [reg(f"a{i}") for i in range(n)]
-    b = [reg(f"b{i}") for i in range(n - 1)] + [reg("t")]
-    text = [line(f"movq {mem(8 * i, 't')}, {a[i]}") for i in range(n)]
-    text += [line(f"movq {mem(16 * n + 8 * i, 't')}, {b[i]}") for i in range(n)]
+    a = [reg(x) for x in a] if a else [reg(f"a{i}") for i in range(n)]
+    b = [reg(x) for x in b] if b else [reg(f"b{i}") for i in range(n - 1)] + [reg("t")]
+    text = [line(f"movq {mem(offset + 8 * i, base)}, {a[i]}") for i in range(n)]
+    text += [line(f"movq {mem(offset + 16 * n + 8 * i, base)}, {b[i]}") for i in range(n)]
     for s in range(n):
         for w in (a, b):
             text.append(line(f"movq {w[s]}, {RDX}"))
@@ -395,7 +400,7 @@ def redc_pair(n):
     text.append(line(f"movq {reg('tsave')}, {LO}"))
     for k, w in enumerate((a, b)):
         for i in range(n):
-            text.append(line(f"{'addq' if i == 0 else 'adcq'} {mem(16 * n * k + 8 * (n + i), 'lo')}, {w[i]}"))
+            text.append(line(f"{'addq' if i == 0 else 'adcq'} {mem(offset + 16 * n * k + 8 * (n + i), 'lo')}, {w[i]}"))
     # p subtracted unless that borrows: the sum kept in out meanwhile.
     text.append(line(f"movq {reg('osave')}, {LO}"))
 
@@ -407,6 +412,16 @@ def redc_pair(n):
         text += [line(f"{'subq' if i == 0 else 'sbbq'} {modulus(i)}, {w[i]}") for i in range(n)]
         text += [line(f"cmovcq {out(k, i)}, {w[i]}") for i in range(n)]
         text += [line(f"movq {w[i]}, {out(k, i)}") for i in range(n)]
+    return text
+
+
+def fq2_mul(n):
+    """The reduced Karatsuba product: fq2_mul_wide with its double-width
+    result in the scratch buffer s (after the 4n words it uses), then
+    redc_pair on it, to the 2n words at out. s (24n words) becomes the
+    pointer of the reduction, %[tsave] its copy."""
+    text = fq2_mul_wide(n, r="s", r_off=32 * n, masked=("t6", "lo", "hi", "a", "b", "u"))
+    text += redc_pair(n, a=[f"t{i}" for i in range(n)], b=["t6", "a", "b", "u", "v", "s"], base="s", offset=32 * n)
     return text
 
 
@@ -422,6 +437,7 @@ BLOCKS = {
     "fq2_mul_wide_6": lambda: fq2_mul_wide(6),
     "fq2_square_wide_6": lambda: fq2_square_wide(6),
     "redc_pair_6": lambda: redc_pair(6),
+    "fq2_mul_6": lambda: fq2_mul(6),
 }
 
 

@@ -30,6 +30,13 @@ static_assert(sizeof(FqWide) == 12 * 8 && sizeof(Fq2Wide) == 2 * sizeof(FqWide) 
     field_detail::redc_pair_adx_6(reinterpret_cast<std::uint64_t*>(&r), x.c0.limbs().data(), Fq::MODULUS.data(), &Fq::INV);
 }
 
+[[gnu::noinline]] void mul_reduce_adx(Fq2& r, const Fq2& a, const Fq2& b)
+{
+    std::uint64_t scratch[48];
+    field_detail::fq2_mul_adx_6(reinterpret_cast<std::uint64_t*>(&r), a.c0.montgomery_limbs().data(),
+                                b.c0.montgomery_limbs().data(), scratch, Fq::MODULUS.data(), &Fq::INV);
+}
+
 #endif
 
 bool fq_lexicographically_largest(const Fq& a)
@@ -40,6 +47,13 @@ bool fq_lexicographically_largest(const Fq& a)
 
 Fq2 Fq2::operator*(const Fq2& o) const
 {
+#ifdef VORLANE_FIELD_ADX
+    if (field_detail::cpu_has_adx()) {
+        Fq2 r;
+        mul_reduce_adx(r, *this, o);
+        return r;
+    }
+#endif
     Fq2Wide r;
     Fq2Wide::mul(r, *this, o);
     return r.reduce();

@@ -20,6 +20,8 @@ struct Fq2Wide;
 void mul_adx(Fq2Wide& r, const Fq2& a, const Fq2& b);
 void square_adx(Fq2Wide& r, const Fq2& a);
 void reduce_adx(Fq2& r, const Fq2Wide& x);
+// The reduced product a·b in one text.
+void mul_reduce_adx(Fq2& r, const Fq2& a, const Fq2& b);
 #endif
 
 struct Fq2Wide {

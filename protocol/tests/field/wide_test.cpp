@@ -147,8 +147,9 @@ TEST(WideField, SumsAndDifferencesStayBelowPR)
     }
 }
 
-// The texts for a whole quadratic-extension product (u^2 = -1), square and
-// pair of reductions against the same steps in portable form, word for word.
+// The texts for a whole quadratic-extension product (u^2 = -1), square,
+// pair of reductions and reduced product against the same steps in portable
+// form, word for word.
 TEST(WideField, QuadraticExtensionTextsMatchThePortableForms)
 {
 #ifdef VORLANE_FIELD_ADX
@@ -179,6 +180,17 @@ TEST(WideField, QuadraticExtensionTextsMatchThePortableForms)
             std::uint64_t scratch[24];
             field_detail::fq2_mul_wide_adx_6(got.data(), a0.data(), b0.data(), scratch, Fq::MODULUS.data());
             EXPECT_EQ(got, want) << "product, sample " << i << ", " << j;
+            // The reduced product in one text.
+            std::array<std::uint64_t, 12> reduced{};
+            std::uint64_t scratch48[48];
+            field_detail::fq2_mul_adx_6(reduced.data(), a0.data(), b0.data(), scratch48, Fq::MODULUS.data(), &Fq::INV);
+            for (int k = 0; k < 2; ++k) {
+                FqWide x = portable(Fq::Limbs{}, Fq::Limbs{});
+                std::copy_n(want.begin() + 12 * k, 12, x.words());
+                Fq::Limbs c{};
+                std::copy_n(reduced.begin() + 6 * k, 6, c.begin());
+                EXPECT_EQ(Fq::from_montgomery_limbs(c), x.reduce_portable()) << "reduced product, sample " << i << ", " << j;
+            }
             // Square: (a0 + a1)(a0 - a1 + p) and 2 a0 a1.
             want = join(portable(FqWide::sum(a[0], a[1]), FqWide::difference(a[0], a[1])).limbs(),
                         portable(FqWide::sum(a[0], a[0]), a1).limbs());
