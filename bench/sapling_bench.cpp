@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "protocol/src/jubjub/pedersen.hpp"
 #include "protocol/src/sapling/commitment_tree.hpp"
 #include "protocol/src/sapling/merkle_hash.hpp"
 #include "protocol/src/sapling/note_encryption.hpp"
@@ -133,6 +134,25 @@ void BM_TreeAppendWithWitnesses(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TreeAppendWithWitnesses)->Arg(0)->Arg(1)->Arg(10);
+
+// Node hashes as a scan makes them ahead of its appends: the pairs of a
+// level (the argument) hashed together, sharing one inversion. Per node.
+void BM_TreeNodeHashBatch(benchmark::State& state)
+{
+    std::vector<jubjub::MerkleHashInput> inputs(static_cast<std::size_t>(state.range(0)));
+    std::uint64_t next = 0;
+    for (auto& in : inputs) {
+        in.left = MerkleHashing(1, merkle_crh, leaf(next++)).empty_root(1);
+        in.right = MerkleHashing(1, merkle_crh, leaf(next++)).empty_root(1);
+    }
+    std::vector<MerkleNode> out(inputs.size());
+    for (auto _ : state) {
+        jubjub::merkle_hash_batch_var(inputs, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TreeNodeHashBatch)->Arg(32);
 
 // The root after a new leaf (as at a checkpoint): the frontier's nodes
 // combined with empty subtrees up to depth 32.

@@ -15,6 +15,9 @@ namespace {
 // pool, and at most one of them per origin (scheme, host and port).
 constexpr std::size_t MAX_IDLE_HANDLES = 100;
 constexpr long CONNECT_TIMEOUT_SECS = 30;
+// Each read from the connection takes up to this much: a batch of raw blocks
+// (megabytes of hex) arrives in a few dozen reads instead of hundreds.
+constexpr long RECEIVE_BUFFER_BYTES = 512 * 1024;
 
 void global_init()
 {
@@ -171,6 +174,7 @@ std::expected<HttpAnswer, HttpFailure> HttpAgent::perform(const std::string& url
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, m_settings.keep_connections ? 0L : 1L);
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, m_settings.keep_connections ? 0L : 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);

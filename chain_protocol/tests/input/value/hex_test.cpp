@@ -40,6 +40,31 @@ TEST(Hex, EveryCharacterInEitherPlaceOfAPair)
     }
 }
 
+// Long texts are read many digits at a time and short ends one pair at a
+// time: a bad character is found wherever it stands, and every good text of
+// every length decodes as one pair at a time would.
+TEST(Hex, BadCharacterAtEveryPositionOfEveryLength)
+{
+    for (std::size_t pairs = 0; pairs <= 40; ++pairs) {
+        std::string text;
+        std::vector<std::uint8_t> expected;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const auto b = static_cast<std::uint8_t>(i * 37 + 11);
+            expected.push_back(b);
+            text += "0123456789abcdef"[b >> 4];
+            text += "0123456789ABCDEF"[b & 15];
+        }
+        ASSERT_EQ(chain::from_hex(text), expected) << pairs << " pairs";
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            for (const char bad : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\x80', '\xff'}) {
+                std::string broken = text;
+                broken[at] = bad;
+                EXPECT_FALSE(chain::from_hex(broken).has_value()) << pairs << " pairs, byte " << int(bad) << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(Hex, LengthsAndWholeTexts)
 {
     EXPECT_EQ(chain::from_hex(""), std::vector<std::uint8_t>{});

@@ -174,6 +174,31 @@ TEST(JsonWriter, CompactFormWithExactEscapes)
               "[],{}]}");
 }
 
+// Strings are scanned many bytes at a time: each byte value, wherever it
+// stands, ends the string, is refused or is kept exactly as a byte-by-byte
+// reading decides.
+TEST(JsonReader, EveryByteAtEveryPositionOfAString)
+{
+    for (int c = 0; c < 256; ++c) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            std::string s(40, 'a');
+            s[at] = static_cast<char>(c);
+            const std::string got = read_as(Kind::String, "\"" + s + "\"");
+            const bool kept = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+            if (kept)
+                ASSERT_EQ(got, "[" + s + "]") << "byte " << c << " at " << at;
+            else
+                ASSERT_TRUE(got.starts_with("error: ")) << "byte " << c << " at " << at << ": " << got;
+        }
+    }
+    // A two-byte character across every place of the scan's blocks.
+    for (std::size_t at = 0; at < 39; ++at) {
+        std::string s(40, 'a');
+        s.replace(at, 2, "\xC3\xA9");
+        ASSERT_EQ(read_as(Kind::String, "\"" + s + "\""), "[" + s + "]") << at;
+    }
+}
+
 TEST(JsonWriter, EscapesFoundAtEveryPositionOfAWord)
 {
     auto naive = [](std::string_view s) {
