@@ -93,6 +93,7 @@ constexpr std::size_t CHUNKS_PER_WINDOW = 3;
 constexpr std::size_t MERKLE_WINDOWS = (MERKLE_CHUNKS + CHUNKS_PER_WINDOW - 1) / CHUNKS_PER_WINDOW;
 constexpr std::size_t WINDOW_ENTRIES = std::size_t{1} << (3 * CHUNKS_PER_WINDOW - 1);
 static_assert(MERKLE_BITS % 3 == 0);
+static_assert(MERKLE_WINDOWS <= 64);  // one bit each in a word of signs
 
 std::size_t chunks_in_window(std::size_t w)
 {
@@ -177,8 +178,12 @@ Point merkle_point_var(std::size_t level, std::span<const std::uint8_t, 32> left
     put(left, 6);
     put(right, 6 + 255);
 
+    // The entries first, each fetched into the cache ahead of its use: the
+    // tables are larger than a core's own caches, and the additions below
+    // would otherwise wait for one entry after another.
     const MerkleTables& tables = merkle_tables();
-    Point acc;
+    std::array<const AffineNiels*, MERKLE_WINDOWS> entries;
+    std::uint64_t negated = 0;
     for (std::size_t w = 0; w < MERKLE_WINDOWS; ++w) {
         const std::size_t chunks = chunks_in_window(w);
         const std::size_t pos = 3 * CHUNKS_PER_WINDOW * w, width = 3 * chunks;
@@ -187,9 +192,15 @@ Point merkle_point_var(std::size_t level, std::span<const std::uint8_t, 32> left
         unsigned index = static_cast<unsigned>(raw) & ((1u << width) - 1);
         const bool negate = (index >> (width - 1)) & 1;
         if (negate) index ^= window_sign_bits(chunks);
-        const AffineNiels& entry = tables[w * WINDOW_ENTRIES + index];
-        acc = add_mixed(acc, negate ? entry.negated() : entry);
+        negated |= std::uint64_t{negate} << w;
+        entries[w] = &tables[w * WINDOW_ENTRIES + index];
+        const auto* bytes = reinterpret_cast<const char*>(entries[w]);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + sizeof(AffineNiels) - 1);
     }
+    Point acc;
+    for (std::size_t w = 0; w < MERKLE_WINDOWS; ++w)
+        acc = add_mixed(acc, (negated >> w) & 1 ? entries[w]->negated() : *entries[w]);
     return acc;
 }
 
