@@ -82,14 +82,14 @@ bool byte_bit(std::span<const std::uint8_t> bytes, std::size_t i)
 }
 
 // The Merkle hash's tables. Its 516 bits (6 of the level, 255 of each child)
-// are 172 chunks; each window of three consecutive chunks (the last one has
-// one) sums to one point, whatever segments its chunks fall in. Negating every
-// chunk of a window (flipping their sign bits s2) negates that point, so each
-// window stores only the entries whose top chunk is positive: 256 of them,
-// indexed by the window's 9 bits less the top sign bit.
+// are 172 chunks; each window of four consecutive chunks sums to one point,
+// whatever segments its chunks fall in. Negating every chunk of a window
+// (flipping their sign bits s2) negates that point, so each window stores
+// only the entries whose top chunk is positive: 2048 of them, indexed by the
+// window's 12 bits less the top sign bit.
 constexpr std::size_t MERKLE_BITS = 6 + 2 * 255;
 constexpr std::size_t MERKLE_CHUNKS = MERKLE_BITS / 3;
-constexpr std::size_t CHUNKS_PER_WINDOW = 3;
+constexpr std::size_t CHUNKS_PER_WINDOW = 4;
 constexpr std::size_t MERKLE_WINDOWS = (MERKLE_CHUNKS + CHUNKS_PER_WINDOW - 1) / CHUNKS_PER_WINDOW;
 constexpr std::size_t WINDOW_ENTRIES = std::size_t{1} << (3 * CHUNKS_PER_WINDOW - 1);
 static_assert(MERKLE_BITS % 3 == 0);
@@ -128,27 +128,27 @@ MerkleTables build_merkle_tables()
         const AffineNiels p = AffineNiels::from_affine(flat_affine[4 * c + (bits & 3)]);
         return (bits & 4) ? p.negated() : p;
     };
-    std::vector<Point> points(MERKLE_WINDOWS * WINDOW_ENTRIES);
+    MerkleTables tables(MERKLE_WINDOWS * WINDOW_ENTRIES);
     for (std::size_t w = 0; w < MERKLE_WINDOWS; ++w) {
         const std::size_t chunks = chunks_in_window(w);
         const std::size_t first = CHUNKS_PER_WINDOW * w;
-        const std::size_t entries = std::size_t{1} << (3 * chunks - 1);
-        // The sums of the lower chunks first, then each with the top chunk.
-        const std::size_t low_entries = std::size_t{1} << (3 * (chunks - 1));
-        std::vector<Point> low(low_entries);
-        for (std::size_t i = 0; i < low_entries; ++i) {
-            Point sum;
-            for (std::size_t c = 0; c + 1 < chunks; ++c)
-                sum = add_mixed(sum, chunk_value(first + c, static_cast<unsigned>(i >> (3 * c)) & 7));
-            low[i] = sum;
+        // The sums over the window's lowest chunks, one chunk more at a
+        // time: entry i + 8^c b adds the value b of chunk c to entry i. The
+        // top chunk takes its positive values only.
+        std::vector<Point> sums(1);  // over no chunk: the identity
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const unsigned values = c + 1 < chunks ? 8 : 4;
+            std::vector<Point> next(sums.size() * values);
+            for (unsigned b = 0; b < values; ++b) {
+                const AffineNiels value = chunk_value(first + c, b);
+                for (std::size_t i = 0; i < sums.size(); ++i) next[b * sums.size() + i] = add_mixed(sums[i], value);
+            }
+            sums = std::move(next);
         }
-        for (std::size_t i = 0; i < entries; ++i)
-            points[w * WINDOW_ENTRIES + i] =
-                add_mixed(low[i % low_entries], chunk_value(first + chunks - 1, static_cast<unsigned>(i / low_entries)));
+        const auto affine = batch_to_affine(sums);
+        for (std::size_t i = 0; i < affine.size(); ++i)
+            tables[w * WINDOW_ENTRIES + i] = AffineNiels::from_affine(affine[i]);
     }
-    const auto affine = batch_to_affine(points);
-    MerkleTables tables(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) tables[i] = AffineNiels::from_affine(affine[i]);
     return tables;
 }
 

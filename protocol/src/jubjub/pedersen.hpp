@@ -65,9 +65,9 @@ std::array<std::uint8_t, 32> merkle_hash(std::size_t level, std::span<const std:
 Fr merkle_hash(std::size_t level, const Fr& left, const Fr& right);
 
 // The same hash for public tree nodes only: variable time (it indexes tables
-// with the message bits). Each 9 message bits pick one precomputed multiple of
-// the segment generators, so a hash is 58 mixed additions and an inversion.
-// The tables (about 1.4 MB) are built on first use; thread-safe.
+// with the message bits). Each 12 message bits pick one precomputed multiple
+// of the segment generators, so a hash is 43 mixed additions and an
+// inversion. The tables (about 8.5 MB) are built on first use; thread-safe.
 std::array<std::uint8_t, 32> merkle_hash_var(std::size_t level, std::span<const std::uint8_t, 32> left,
                                              std::span<const std::uint8_t, 32> right);
 
