@@ -97,19 +97,24 @@ def subtract_modulus(text, words, scratch, interleaved):
         text.append(line(f"cmovaeq {t}, {w}"))
 
 
+def first_row(text, t, a, b, n):
+    """t[0..n] = a·b[0] on the plain carry chain (a, b word addresses by
+    byte offset)."""
+    text.append(line(f"movq {b(0)}, {RDX}"))
+    text.append(line(f"mulxq {a(0)}, {t[0]}, {t[1]}"))
+    for j in range(1, n):
+        text.append(line(f"mulxq {a(8 * j)}, {LO}, {t[j + 1]}"))
+        text.append(line(f"{'addq' if j == 1 else 'adcq'} {LO}, {t[j]}"))
+    text.append(line(f"adcq $0, {t[n]}"))
+
+
 def mont_mul(n):
     """CIOS product with n + 1 rotating words t; the result is left in
     t[n..2n-1] (indices mod n + 1)."""
     t = [reg(f"t{i}") for i in range(n + 1)]
     a, b = "a", "b"
     text = []
-    # b[0]·a on the plain carry chain.
-    text.append(line(f"movq {mem(0, b)}, {RDX}"))
-    text.append(line(f"mulxq {mem(0, a)}, {t[0]}, {t[1]}"))
-    for j in range(1, n):
-        text.append(line(f"mulxq {mem(8 * j, a)}, {LO}, {t[j + 1]}"))
-        text.append(line(f"{'addq' if j == 1 else 'adcq'} {LO}, {t[j]}"))
-    text.append(line(f"adcq $0, {t[n]}"))
+    first_row(text, t, lambda k: mem(k, a), lambda k: mem(k, b), n)
     for i in range(n):
         if i > 0:
             text.append(line(f"movq {mem(8 * i, b)}, {RDX}"))
@@ -234,22 +239,40 @@ def redc(n):
     return text
 
 
+def at(base, offset=0):
+    """The words of the buffer at pointer base, from byte offset on."""
+    return lambda k: mem(offset + k, base)
+
+
+def chain_through(text, x, y, out, temp, n, subtract=False):
+    """out = x ± y over n words from memory (x, y, out word addresses by
+    byte offset), each word through the register temp."""
+    first, rest = ("subq", "sbbq") if subtract else ("addq", "adcq")
+    for i in range(n):
+        text.append(line(f"movq {x(8 * i)}, {temp}"))
+        text.append(line(f"{first if i == 0 else rest} {y(8 * i)}, {temp}"))
+        text.append(line(f"movq {temp}, {out(8 * i)}"))
+
+
+def chain_into(text, x, y, words, subtract=False):
+    """words = x ± y, continuing the carry chain: the words of x loaded,
+    then those of y added or subtracted."""
+    rest = "sbbq" if subtract else "adcq"
+    for i, w in enumerate(words):
+        text.append(line(f"movq {x(8 * i)}, {w}"))
+    for i, w in enumerate(words):
+        text.append(line(f"{rest} {y(8 * i)}, {w}"))
+
+
 def wide_add_sub(n, subtract):
     """r = x ± y mod p·R for 2n-word x, y: the 2n-word sum or difference,
     then the high half corrected by p with CMOV (added after a borrow,
     subtracted unless that borrows)."""
-    first, rest = ("subq", "sbbq") if subtract else ("addq", "adcq")
     high = [reg(f"h{i}") for i in range(n)]
     scratch = [reg(r) for r in ("q0", "q1", "q2", "q3", "x", "y")]
     text = []
-    for i in range(n):
-        text.append(line(f"movq {mem(8 * i, 'x')}, {reg('t')}"))
-        text.append(line(f"{first if i == 0 else rest} {mem(8 * i, 'y')}, {reg('t')}"))
-        text.append(line(f"movq {reg('t')}, {mem(8 * i, 'r')}"))
-    for i in range(n):
-        text.append(line(f"movq {mem(8 * (n + i), 'x')}, {high[i]}"))
-    for i in range(n):
-        text.append(line(f"{rest} {mem(8 * (n + i), 'y')}, {high[i]}"))
+    chain_through(text, at("x"), at("y"), at("r"), reg("t"), n, subtract)
+    chain_into(text, at("x", 8 * n), at("y", 8 * n), high, subtract)
     if subtract:
         text.append(line(f"sbbq {reg('t')}, {reg('t')}"))
     fix_first, fix_rest = ("addq", "adcq") if subtract else ("subq", "sbbq")
@@ -274,12 +297,7 @@ def mul_wide_rows(text, a, a_off, b, b_off, r, r_off, n):
     flags), so no zero register is held. The top n words stay in the
     rotating words t[(n + j) mod (n + 1)]."""
     t = [reg(f"t{i}") for i in range(n + 1)]
-    text.append(line(f"movq {mem(b_off, b)}, {RDX}"))
-    text.append(line(f"mulxq {mem(a_off, a)}, {t[0]}, {t[1]}"))
-    for j in range(1, n):
-        text.append(line(f"mulxq {mem(a_off + 8 * j, a)}, {LO}, {t[j + 1]}"))
-        text.append(line(f"{'addq' if j == 1 else 'adcq'} {LO}, {t[j]}"))
-    text.append(line(f"adcq $0, {t[n]}"))
+    first_row(text, t, lambda k: mem(a_off + k, a), lambda k: mem(b_off + k, b), n)
     text.append(line(f"movq {t[0]}, {mem(r_off, r)}"))
     for i in range(1, n):
         top = t[(i + n) % (n + 1)]
@@ -297,13 +315,9 @@ def store_words(text, words, base, offset):
         text.append(line(f"movq {w}, {mem(offset + 8 * j, base)}"))
 
 
-def sum_words(text, x, x_off, y, y_off, out, out_off, n, subtract=False):
-    """out = x ± y over n words from memory, through %[lo]."""
-    first, rest = ("subq", "sbbq") if subtract else ("addq", "adcq")
-    for i in range(n):
-        text.append(line(f"movq {mem(x_off + 8 * i, x)}, {LO}"))
-        text.append(line(f"{first if i == 0 else rest} {mem(y_off + 8 * i, y)}, {LO}"))
-        text.append(line(f"movq {LO}, {mem(out_off + 8 * i, out)}"))
+def sum_words(text, x, x_off, y, y_off, out, out_off, n):
+    """out = x + y over n words from memory, through %[lo]."""
+    chain_through(text, at(x, x_off), at(y, y_off), at(out, out_off), LO, n)
 
 
 def fq2_mul_wide(n, r="r", r_off=0, masked=("t6", "lo", "hi", "a", "b", "s")):
@@ -315,10 +329,6 @@ def fq2_mul_wide(n, r="r", r_off=0, masked=("t6", "lo", "hi", "a", "b", "s")):
     s + 2n words. The registers masked hold the last correction."""
     text = []
     w = 8 * n
-
-    def at_r(offset):
-        return mem(r_off + offset, r)
-
     sum_words(text, "a", 0, "a", w, "s", 0, n)
     sum_words(text, "b", 0, "b", w, "s", w, n)
     store_words(text, mul_wide_rows(text, "a", 0, "b", 0, r, r_off, n), r, r_off + w)
@@ -327,24 +337,15 @@ def fq2_mul_wide(n, r="r", r_off=0, masked=("t6", "lo", "hi", "a", "b", "s")):
     # r1 = t2 - t0 - t1: the low words through memory, the high ones in
     # the registers the product left them in.
     for src, off in ((r, r_off), ("s", 2 * w)):
-        for i in range(n):
-            text.append(line(f"movq {at_r(2 * w + 8 * i)}, {LO}"))
-            text.append(line(f"{'subq' if i == 0 else 'sbbq'} {mem(off + 8 * i, src)}, {LO}"))
-            text.append(line(f"movq {LO}, {at_r(2 * w + 8 * i)}"))
+        chain_through(text, at(r, r_off + 2 * w), at(src, off), at(r, r_off + 2 * w), LO, n, subtract=True)
         for j in range(n):
             text.append(line(f"sbbq {mem(off + w + 8 * j, src)}, {high[j]}"))
     store_words(text, high, r, r_off + 3 * w)
     # r0 = t0 - t1, p added to the high half when that borrows.
     high = [reg(f"t{i}") for i in range(n)]
     masked = [reg(x) for x in masked]
-    for i in range(n):
-        text.append(line(f"movq {at_r(8 * i)}, {RDX}"))
-        text.append(line(f"{'subq' if i == 0 else 'sbbq'} {mem(2 * w + 8 * i, 's')}, {RDX}"))
-        text.append(line(f"movq {RDX}, {at_r(8 * i)}"))
-    for j in range(n):
-        text.append(line(f"movq {at_r(w + 8 * j)}, {high[j]}"))
-    for j in range(n):
-        text.append(line(f"sbbq {mem(3 * w + 8 * j, 's')}, {high[j]}"))
+    chain_through(text, at(r, r_off), at("s", 2 * w), at(r, r_off), RDX, n, subtract=True)
+    chain_into(text, at(r, r_off + w), at("s", 3 * w), high, subtract=True)
     text.append(line(f"sbbq {RDX}, {RDX}"))
     for j in range(n):
         text.append(line(f"movq {modulus(j)}, {masked[j]}"))
@@ -363,10 +364,7 @@ def fq2_square_wide(n):
     text = []
     w = 8 * n
     sum_words(text, "a", 0, "a", w, "s", 0, n)
-    for i in range(n):
-        text.append(line(f"movq {modulus(i)}, {LO}"))
-        text.append(line(f"{'subq' if i == 0 else 'sbbq'} {mem(w + 8 * i, 'a')}, {LO}"))
-        text.append(line(f"movq {LO}, {mem(w + 8 * i, 's')}"))
+    chain_through(text, lambda k: modulus(k // 8), at("a", w), at("s", w), LO, n, subtract=True)
     sum_words(text, "s", w, "a", 0, "s", w, n)
     sum_words(text, "a", 0, "a", 0, "s", 2 * w, n)
     store_words(text, mul_wide_rows(text, "s", 0, "s", w, "r", 0, n), "r", w)
