@@ -25,27 +25,23 @@ CyclotomicCompressed CyclotomicCompressed::square() const
 {
     // h2 = 2 g2 + 3 xi (2 g4 g5),   h3 = 3 (g4^2 + xi g5^2) - 2 g3,
     // h4 = 3 (g2^2 + xi g3^2) - 2 g4, h5 = 2 g5 + 3 (2 g2 g3).
-    Fq2Wide s4, s5, s45, s2, s3, s23, r;
+    // The cross products directly (one more product each, but no square of
+    // a sum and no two wide subtractions), doubled through their factors.
+    Fq2Wide s4, s5, p45, s2, s3, p23, r;
     Fq2Wide::square(s4, g4);
     Fq2Wide::square(s5, g5);
-    Fq2Wide::square(s45, g4 + g5);
+    Fq2Wide::mul(p45, g4.doubled(), g5);
     Fq2Wide::square(s2, g2);
     Fq2Wide::square(s3, g3);
-    Fq2Wide::square(s23, g2 + g3);
+    Fq2Wide::mul(p23, g2.doubled(), g3);
     CyclotomicCompressed h;
-    // 2 g4 g5 xi.
-    Fq2Wide::sub(s45, s45, s4);
-    Fq2Wide::sub(s45, s45, s5);
-    Fq2Wide::mul_by_nonresidue(r, s45);
+    Fq2Wide::mul_by_nonresidue(r, p45);
     h.g2 = twice_sum_plus(g2, r.reduce());
     Fq2Wide::mul_by_nonresidue_add(r, s5, s4);
     h.g3 = twice_difference_plus(r.reduce(), g3);
     Fq2Wide::mul_by_nonresidue_add(r, s3, s2);
     h.g4 = twice_difference_plus(r.reduce(), g4);
-    // 2 g2 g3.
-    Fq2Wide::sub(s23, s23, s2);
-    Fq2Wide::sub(s23, s23, s3);
-    h.g5 = twice_sum_plus(g5, s23.reduce());
+    h.g5 = twice_sum_plus(g5, p23.reduce());
     return h;
 }
 
