@@ -29,6 +29,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "protocol/src/field/fr.hpp"
 #include "protocol/src/field/value_barrier.hpp"
@@ -149,6 +150,21 @@ struct FrLanes {
         return sub<K>(zero(), b);
     }
 
+    // The sum of plus minus the sum of minus, plus K r, with one carry pass,
+    // for a sum of minus below K r (a few operands: limbs stay far from 2^63).
+    template <std::uint64_t K>
+    static E combine(std::initializer_list<const E*> plus, std::initializer_list<const E*> minus)
+    {
+        static constexpr Limbs52 kr = times_modulus(K);
+        V t[5];
+        for (std::size_t j = 0; j < 5; ++j) {
+            t[j] = V::splat(kr[j]);
+            for (const E* x : plus) t[j] = V::add(t[j], x->l[j]);
+            for (const E* x : minus) t[j] = V::sub(t[j], x->l[j]);
+        }
+        return normalized(t[0], t[1], t[2], t[3], t[4]);
+    }
+
     // a b / R' mod r, lazily reduced (see the bounds above).
     static E mul(const E& a, const E& b)
     {
@@ -193,7 +209,45 @@ struct FrLanes {
         }
         return normalized(t0, t1, t2, t3, t4);
     }
-    static E square(const E& a) { return mul(a, a); }
+    // a^2 / R' mod r as mul(a, a) gives it (the same value: both are
+    // (a^2 + M r) / R' for the one M < R' that makes it whole), with each
+    // cross product formed once and doubled: the whole square first, then
+    // the Montgomery rounds.
+    static E square(const E& a)
+    {
+        const V z = V::zero();
+        V t[10] = {z, z, z, z, z, z, z, z, z, z};
+#pragma GCC unroll 5
+        for (std::size_t i = 0; i < 5; ++i) {
+#pragma GCC unroll 5
+            for (std::size_t j = i + 1; j < 5; ++j) {
+                t[i + j] = V::madd52lo(t[i + j], a.l[i], a.l[j]);
+                t[i + j + 1] = V::madd52hi(t[i + j + 1], a.l[i], a.l[j]);
+            }
+        }
+#pragma GCC unroll 10
+        for (std::size_t k = 1; k < 10; ++k) t[k] = V::template slli<1>(t[k]);
+#pragma GCC unroll 5
+        for (std::size_t i = 0; i < 5; ++i) {
+            t[2 * i] = V::madd52lo(t[2 * i], a.l[i], a.l[i]);
+            t[2 * i + 1] = V::madd52hi(t[2 * i + 1], a.l[i], a.l[i]);
+        }
+        const V inv = V::splat(FrLaneConstants::INV52);
+        const V p[5] = {V::splat(FrLaneConstants::P[0]), V::splat(FrLaneConstants::P[1]),
+                        V::splat(FrLaneConstants::P[2]), V::splat(FrLaneConstants::P[3]),
+                        V::splat(FrLaneConstants::P[4])};
+#pragma GCC unroll 5
+        for (std::size_t i = 0; i < 5; ++i) {
+            const V m = V::madd52lo(z, t[i], inv);
+#pragma GCC unroll 5
+            for (std::size_t j = 0; j < 5; ++j) {
+                t[i + j] = V::madd52lo(t[i + j], m, p[j]);
+                t[i + j + 1] = V::madd52hi(t[i + j + 1], m, p[j]);
+            }
+            t[i + 1] = V::add(t[i + 1], V::template srli<52>(t[i]));
+        }
+        return normalized(t[5], t[6], t[7], t[8], t[9]);
+    }
 
     // b where the mask is all ones, a where it is zero (per lane).
     static E select(const E& a, const E& b, V mask)

@@ -51,13 +51,14 @@ struct JubjubLanes {
 
     static Completed double_projective(const Extended& p)
     {
-        const E a = F::square(p.x);                     // < 1.12 r
-        const E b = F::square(p.y);                     // < 1.12 r
-        const E c = F::doubled(F::square(p.z));         // < 2.24 r
-        const E h = F::template neg<3>(F::add(a, b));   // -a - b, < 3 r
-        const E e = F::add(F::square(F::add(p.x, p.y)), h);  // < 1.46 r + 3 r
-        const E g = F::template sub<2>(b, a);           // < 3.12 r
-        const E f = F::template sub<3>(g, c);           // < 6.12 r
+        const E a = F::square(p.x);                      // < 1.12 r
+        const E b = F::square(p.y);                      // < 1.12 r
+        const E zz = F::square(p.z);                     // < 1.12 r; c = 2 zz
+        const E s = F::square(F::add(p.x, p.y));         // < 1.46 r
+        const E h = F::template combine<3>({}, {&a, &b});          // -a - b, < 3 r
+        const E e = F::template combine<3>({&s}, {&a, &b});        // s - a - b, < 4.46 r
+        const E g = F::template combine<2>({&b}, {&a});            // b - a, < 3.12 r
+        const E f = F::template combine<5>({&b}, {&a, &zz, &zz});  // g - c, < 6.12 r
         return {e, f, g, h};
     }
 
@@ -65,15 +66,10 @@ struct JubjubLanes {
     {
         const E a = F::mul(F::template sub<2>(p.y, p.x), q.y_minus_x);  // < 1.46 r
         const E b = F::mul(F::add(p.y, p.x), q.y_plus_x);                // < 1.46 r
-        const E c = F::mul(p.t, q.t2d);                                  // < 1.23 r
-        const E d = F::doubled(F::mul(p.z, q.z));                        // < 2.46 r
-        return {F::template sub<2>(b, a), F::template sub<2>(d, c), F::add(d, c), F::add(b, a)};
-    }
-
-    static Niels niels_select(const Niels& a, const Niels& b, V mask)
-    {
-        return {F::select(a.y_plus_x, b.y_plus_x, mask), F::select(a.y_minus_x, b.y_minus_x, mask),
-                F::select(a.z, b.z, mask), F::select(a.t2d, b.t2d, mask)};
+        const E c = F::mul(p.t, q.t2d);                                  // < 1.12 r
+        const E zz = F::mul(p.z, q.z);                                   // < 1.12 r; d = 2 zz
+        return {F::template combine<2>({&b}, {&a}), F::template combine<2>({&zz, &zz}, {&c}),
+                F::template combine<0>({&zz, &zz, &c}, {}), F::template combine<0>({&b, &a}, {})};
     }
 
     // [d] P from [0] P .. [8] P for a digit d in [-8, 8]: a full scan, the
@@ -83,12 +79,23 @@ struct JubjubLanes {
         const std::uint32_t bits = static_cast<std::uint32_t>(d);
         const std::uint32_t sign = bits >> 31;
         const std::uint64_t abs = (bits ^ (0u - sign)) + sign;
-        Niels pick = table[0];
-        for (std::uint64_t k = 1; k <= 8; ++k) pick = niels_select(pick, table[k], V::splat(equal_mask(abs, k)));
+        V masks[9];
+        for (std::uint64_t k = 0; k <= 8; ++k) masks[k] = V::splat(equal_mask(abs, k));
+        // Each vector of the entry on its own, so that it stays in a register.
+        auto scan = [&](E Niels::*coordinate) {
+            E r;
+            for (std::size_t j = 0; j < 5; ++j) {
+                V acc = V::and_(masks[0], (table[0].*coordinate).l[j]);
+                for (std::size_t k = 1; k <= 8; ++k) acc = V::or_(acc, V::and_(masks[k], (table[k].*coordinate).l[j]));
+                r.l[j] = acc;
+            }
+            return r;
+        };
+        const E y_plus_x = scan(&Niels::y_plus_x), y_minus_x = scan(&Niels::y_minus_x), t2d = scan(&Niels::t2d);
         // -P: Y + X and Y - X swapped, 2 d T negated (< 2 r since 2 d T < 1.1 r).
         const V negate = V::splat(field_detail::value_barrier(0 - std::uint64_t{sign}));
-        return {F::select(pick.y_plus_x, pick.y_minus_x, negate), F::select(pick.y_minus_x, pick.y_plus_x, negate),
-                pick.z, F::select(pick.t2d, F::template neg<2>(pick.t2d), negate)};
+        return {F::select(y_plus_x, y_minus_x, negate), F::select(y_minus_x, y_plus_x, negate), scan(&Niels::z),
+                F::select(t2d, F::template neg<2>(t2d), negate)};
     }
 
     static void multiples_table(const Extended& p, const E& d2, Niels (&table)[9])
