@@ -267,16 +267,19 @@ struct FrLanes {
         return select(d, a, V::template srai<63>(d.l[4]));
     }
 
-    // From the scalar field's Montgomery limbs, one vector per 64-bit limb.
-    static E from_montgomery64(const V (&x)[4])
+    // The 256-bit number of four 64-bit limbs (one vector per limb) in five
+    // limbs of 52 bits, unchanged: read as a lane value it is that number
+    // over R'.
+    static E split64(const V (&x)[4])
     {
         const V m = V::splat(MASK52);
-        const E split{{V::and_(x[0], m), V::and_(V::or_(V::template srli<52>(x[0]), V::template slli<12>(x[1])), m),
-                       V::and_(V::or_(V::template srli<40>(x[1]), V::template slli<24>(x[2])), m),
-                       V::and_(V::or_(V::template srli<28>(x[2]), V::template slli<36>(x[3])), m),
-                       V::template srli<16>(x[3])}};
-        return mul(split, constant(FrLaneConstants::TO_LANES));
+        return {{V::and_(x[0], m), V::and_(V::or_(V::template srli<52>(x[0]), V::template slli<12>(x[1])), m),
+                 V::and_(V::or_(V::template srli<40>(x[1]), V::template slli<24>(x[2])), m),
+                 V::and_(V::or_(V::template srli<28>(x[2]), V::template slli<36>(x[3])), m),
+                 V::template srli<16>(x[3])}};
     }
+    // From the scalar field's Montgomery limbs, one vector per 64-bit limb.
+    static E from_montgomery64(const V (&x)[4]) { return mul(split64(x), constant(FrLaneConstants::TO_LANES)); }
     // To the scalar field's Montgomery limbs (canonical), for any lazily
     // reduced a < 2^260: the product with 2^256 is below 2 r.
     static void to_montgomery64(const E& a, V (&out)[4])

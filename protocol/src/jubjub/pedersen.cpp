@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "protocol/src/jubjub/group_hash.hpp"
+#include "protocol/src/jubjub/pedersen_lanes.hpp"
+#include "protocol/src/jubjub/point_lanes.hpp"
 
 namespace protocol::jubjub {
 
@@ -94,6 +96,7 @@ constexpr std::size_t MERKLE_WINDOWS = (MERKLE_CHUNKS + CHUNKS_PER_WINDOW - 1) /
 constexpr std::size_t WINDOW_ENTRIES = std::size_t{1} << (3 * CHUNKS_PER_WINDOW - 1);
 static_assert(MERKLE_BITS % 3 == 0);
 static_assert(MERKLE_WINDOWS <= 64);  // one bit each in a word of signs
+static_assert(MERKLE_WINDOWS == NODE_HASH_WINDOWS);
 
 std::size_t chunks_in_window(std::size_t w)
 {
@@ -158,10 +161,18 @@ const MerkleTables& merkle_tables()
     return tables;
 }
 
-// PedersenHash(merkle_tree(level), left[0..255) || right[0..255)) as a
-// point; variable time.
-Point merkle_point_var(std::size_t level, std::span<const std::uint8_t, 32> left,
-                       std::span<const std::uint8_t, 32> right)
+// The table entries that one hash adds up: one per window, some negated.
+struct WindowPicks {
+    std::array<const AffineNiels*, MERKLE_WINDOWS> entries;
+    std::uint64_t negated = 0;  // bit w: window w's entry is negated
+};
+
+// The entries of the hash of PedersenHash(merkle_tree(level), left[0..255)
+// || right[0..255)), each fetched into the cache ahead of its use: the
+// tables are larger than a core's own caches, and the additions would
+// otherwise wait for one entry after another. Variable time.
+WindowPicks pick_entries_var(std::size_t level, std::span<const std::uint8_t, 32> left,
+                             std::span<const std::uint8_t, 32> right)
 {
     // The 516 message bits as little-endian limbs.
     std::array<std::uint64_t, 9> bits{};
@@ -178,12 +189,8 @@ Point merkle_point_var(std::size_t level, std::span<const std::uint8_t, 32> left
     put(left, 6);
     put(right, 6 + 255);
 
-    // The entries first, each fetched into the cache ahead of its use: the
-    // tables are larger than a core's own caches, and the additions below
-    // would otherwise wait for one entry after another.
     const MerkleTables& tables = merkle_tables();
-    std::array<const AffineNiels*, MERKLE_WINDOWS> entries;
-    std::uint64_t negated = 0;
+    WindowPicks picks;
     for (std::size_t w = 0; w < MERKLE_WINDOWS; ++w) {
         const std::size_t chunks = chunks_in_window(w);
         const std::size_t pos = 3 * CHUNKS_PER_WINDOW * w, width = 3 * chunks;
@@ -192,16 +199,85 @@ Point merkle_point_var(std::size_t level, std::span<const std::uint8_t, 32> left
         unsigned index = static_cast<unsigned>(raw) & ((1u << width) - 1);
         const bool negate = (index >> (width - 1)) & 1;
         if (negate) index ^= window_sign_bits(chunks);
-        negated |= std::uint64_t{negate} << w;
-        entries[w] = &tables[w * WINDOW_ENTRIES + index];
-        const auto* bytes = reinterpret_cast<const char*>(entries[w]);
+        picks.negated |= std::uint64_t{negate} << w;
+        picks.entries[w] = &tables[w * WINDOW_ENTRIES + index];
+        const auto* bytes = reinterpret_cast<const char*>(picks.entries[w]);
         __builtin_prefetch(bytes);
         __builtin_prefetch(bytes + sizeof(AffineNiels) - 1);
     }
+    return picks;
+}
+
+// The hash as a point; variable time.
+Point merkle_point_var(std::size_t level, std::span<const std::uint8_t, 32> left,
+                       std::span<const std::uint8_t, 32> right)
+{
+    const WindowPicks picks = pick_entries_var(level, left, right);
     Point acc;
     for (std::size_t w = 0; w < MERKLE_WINDOWS; ++w)
-        acc = add_mixed(acc, (negated >> w) & 1 ? entries[w]->negated() : *entries[w]);
+        acc = add_mixed(acc, (picks.negated >> w) & 1 ? picks.entries[w]->negated() : *picks.entries[w]);
     return acc;
+}
+
+using LaneSums = void (*)(const NodeHashLanesInput&, NodeHashLanesSums&);
+
+// merkle_hash_batch_var with every eight hashes summed in lanes by
+// `lane_sums` (none: one by one), the rest one by one; all of them share one
+// inversion.
+void merkle_hash_batch_with(std::span<const MerkleHashInput> inputs, std::span<std::array<std::uint8_t, 32>> out,
+                            LaneSums lane_sums)
+{
+    assert(out.size() == inputs.size());
+    std::vector<Fr> x(inputs.size()), z(inputs.size());
+    std::size_t done = 0;
+    if (lane_sums && inputs.size() >= POINT_LANES) {
+        auto lanes = std::make_unique<NodeHashLanesInput>();
+        NodeHashLanesSums sums;
+        for (; done + POINT_LANES <= inputs.size(); done += POINT_LANES) {
+            std::array<WindowPicks, POINT_LANES> picks;
+            for (std::size_t lane = 0; lane < POINT_LANES; ++lane) {
+                const MerkleHashInput& in = inputs[done + lane];
+                picks[lane] = pick_entries_var(in.level, in.left, in.right);
+            }
+            for (std::size_t w = 0; w < MERKLE_WINDOWS; ++w) {
+                for (std::size_t lane = 0; lane < POINT_LANES; ++lane) {
+                    const AffineNiels& entry = *picks[lane].entries[w];
+                    const Fr* coordinates[3] = {&entry.v_plus_u, &entry.v_minus_u, &entry.t2d};
+                    for (std::size_t c = 0; c < 3; ++c)
+                        for (std::size_t i = 0; i < 4; ++i)
+                            lanes->entry[w][c][i][lane] = coordinates[c]->montgomery_limbs()[i];
+                    lanes->negate[w][lane] = 0 - ((picks[lane].negated >> w) & 1);
+                }
+            }
+            lane_sums(*lanes, sums);
+            for (std::size_t lane = 0; lane < POINT_LANES; ++lane) {
+                Fr::Limbs x_limbs, z_limbs;
+                for (std::size_t i = 0; i < 4; ++i) {
+                    x_limbs[i] = sums.x[i][lane];
+                    z_limbs[i] = sums.z[i][lane];
+                }
+                x[done + lane] = Fr::from_montgomery_limbs(x_limbs);
+                z[done + lane] = Fr::from_montgomery_limbs(z_limbs);
+            }
+        }
+    }
+    for (; done < inputs.size(); ++done) {
+        const Point p = merkle_point_var(inputs[done].level, inputs[done].left, inputs[done].right);
+        x[done] = p.x();
+        z[done] = p.z();
+    }
+    // u = X / Z: prefix products of Z, one inversion, then back to front.
+    std::vector<Fr> prefix(inputs.size());
+    Fr acc = Fr::one();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        prefix[i] = acc;
+        acc = acc * z[i];
+    }
+    Fr inv = acc.invert_or_zero();
+    for (std::size_t i = inputs.size(); i-- > 0;) {
+        out[i] = (x[i] * (inv * prefix[i])).to_bytes_le();
+        inv = inv * z[i];
+    }
 }
 
 }  // namespace
@@ -267,12 +343,14 @@ std::array<std::uint8_t, 32> merkle_hash_var(std::size_t level, std::span<const 
 
 void merkle_hash_batch_var(std::span<const MerkleHashInput> inputs, std::span<std::array<std::uint8_t, 32>> out)
 {
-    assert(out.size() == inputs.size());
-    std::vector<Point> points;
-    points.reserve(inputs.size());
-    for (const auto& in : inputs) points.push_back(merkle_point_var(in.level, in.left, in.right));
-    const auto affine = batch_to_affine(points);
-    for (std::size_t i = 0; i < affine.size(); ++i) out[i] = affine[i].u.to_bytes_le();
+    static const LaneSums lanes = point_lanes_ifma_available() ? node_hash_sums_lanes : nullptr;
+    merkle_hash_batch_with(inputs, out, lanes);
+}
+
+void merkle_hash_batch_var_portable_lanes(std::span<const MerkleHashInput> inputs,
+                                          std::span<std::array<std::uint8_t, 32>> out)
+{
+    merkle_hash_batch_with(inputs, out, node_hash_sums_lanes_portable);
 }
 
 Fr merkle_hash(std::size_t level, const Fr& left, const Fr& right)

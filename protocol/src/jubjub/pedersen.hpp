@@ -79,8 +79,14 @@ struct MerkleHashInput {
 };
 
 // merkle_hash_var of each input into out (out.size() == inputs.size()); the
-// hashes share one inversion. Public inputs only.
+// hashes share one inversion, and where the CPU has AVX-512 IFMA every eight
+// of them are summed side by side in vector lanes (pedersen_lanes.hpp).
+// Public inputs only.
 void merkle_hash_batch_var(std::span<const MerkleHashInput> inputs, std::span<std::array<std::uint8_t, 32>> out);
+// The same with the lanes' portable build on any CPU (the IFMA build's
+// algorithm on plain words, for checking it).
+void merkle_hash_batch_var_portable_lanes(std::span<const MerkleHashInput> inputs,
+                                          std::span<std::array<std::uint8_t, 32>> out);
 
 // The value commitment [v] V + [rcv] R with V, R the value commitment
 // generators.

@@ -190,6 +190,38 @@ TEST(Jubjub, MerkleHashForPublicNodesMatchesTheConstantTimeHash)
     merkle_hash_batch_var({}, {});  // an empty batch
 }
 
+// Batches sum every eight hashes side by side in vector lanes (IFMA where
+// the CPU has it; the portable build of the same lane code everywhere) and
+// the rest one by one: sizes below, at and past a multiple of eight, with
+// children of every bit pattern at the edges, give the constant-time hash.
+TEST(Jubjub, MerkleHashBatchesInLanesMatchTheConstantTimeHash)
+{
+    std::mt19937_64 rng(SEED);
+    SCOPED_TRACE("seed " + std::to_string(SEED));
+    auto random_child = [&] {
+        std::array<std::uint8_t, 32> b;
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        return b;
+    };
+    std::array<std::uint8_t, 32> ones;
+    ones.fill(0xff);
+    for (const std::size_t size : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{17}}) {
+        std::vector<MerkleHashInput> inputs;
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::array<std::uint8_t, 32> zero{};
+            inputs.push_back({(i * 13) % 64, i % 3 == 0 ? ones : random_child(), i % 4 == 1 ? zero : random_child()});
+        }
+        std::vector<std::array<std::uint8_t, 32>> best(size), portable(size);
+        merkle_hash_batch_var(inputs, best);
+        merkle_hash_batch_var_portable_lanes(inputs, portable);
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto expected = to_hex(merkle_hash(inputs[i].level, inputs[i].left, inputs[i].right));
+            EXPECT_EQ(to_hex(best[i]), expected) << size << " inputs, input " << i;
+            EXPECT_EQ(to_hex(portable[i]), expected) << size << " inputs, input " << i;
+        }
+    }
+}
+
 TEST(Jubjub, GroupLawAndScalarMultiplication)
 {
     std::mt19937_64 rng(SEED);
