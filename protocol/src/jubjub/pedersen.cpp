@@ -208,49 +208,59 @@ WindowPicks pick_entries_var(std::size_t level, std::span<const std::uint8_t, 32
     return picks;
 }
 
-// The hash as a point; variable time.
-Point merkle_point_var(std::size_t level, std::span<const std::uint8_t, 32> left,
-                       std::span<const std::uint8_t, 32> right)
+// The sum of the picked entries: the hash as a point; variable time.
+Point sum_picks_var(const WindowPicks& picks)
 {
-    const WindowPicks picks = pick_entries_var(level, left, right);
     Point acc;
     for (std::size_t w = 0; w < MERKLE_WINDOWS; ++w)
         acc = add_mixed(acc, (picks.negated >> w) & 1 ? picks.entries[w]->negated() : *picks.entries[w]);
     return acc;
 }
 
+Point merkle_point_var(std::size_t level, std::span<const std::uint8_t, 32> left,
+                       std::span<const std::uint8_t, 32> right)
+{
+    return sum_picks_var(pick_entries_var(level, left, right));
+}
+
 using LaneSums = void (*)(const NodeHashLanesInput&, NodeHashLanesSums&);
 
-// merkle_hash_batch_var with every eight hashes summed in lanes by
-// `lane_sums` (none: one by one), the rest one by one; all of them share one
-// inversion.
+// Lanes cost the same however many of them carry a hash: from this many
+// hashes on, a group of fewer than eight (the rest padded) is quicker in
+// lanes than one by one.
+constexpr std::size_t FEWEST_IN_LANES = 3;
+
+// merkle_hash_batch_var with the hashes summed in groups of eight lanes by
+// `lane_sums` (none: one by one), a last group of fewer than
+// FEWEST_IN_LANES one by one; all of them share one inversion.
 void merkle_hash_batch_with(std::span<const MerkleHashInput> inputs, std::span<std::array<std::uint8_t, 32>> out,
                             LaneSums lane_sums)
 {
     assert(out.size() == inputs.size());
+    // Every hash's entries are picked, and so fetched, before any is summed.
+    std::vector<WindowPicks> picks(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        picks[i] = pick_entries_var(inputs[i].level, inputs[i].left, inputs[i].right);
     std::vector<Fr> x(inputs.size()), z(inputs.size());
     std::size_t done = 0;
-    if (lane_sums && inputs.size() >= POINT_LANES) {
+    if (lane_sums && inputs.size() >= FEWEST_IN_LANES) {
         auto lanes = std::make_unique<NodeHashLanesInput>();
         NodeHashLanesSums sums;
-        for (; done + POINT_LANES <= inputs.size(); done += POINT_LANES) {
-            std::array<WindowPicks, POINT_LANES> picks;
-            for (std::size_t lane = 0; lane < POINT_LANES; ++lane) {
-                const MerkleHashInput& in = inputs[done + lane];
-                picks[lane] = pick_entries_var(in.level, in.left, in.right);
-            }
+        while (inputs.size() - done >= FEWEST_IN_LANES) {
+            const std::size_t count = std::min(POINT_LANES, inputs.size() - done);
             for (std::size_t w = 0; w < MERKLE_WINDOWS; ++w) {
                 for (std::size_t lane = 0; lane < POINT_LANES; ++lane) {
-                    const AffineNiels& entry = *picks[lane].entries[w];
+                    const WindowPicks& pick = picks[done + std::min(lane, count - 1)];
+                    const AffineNiels& entry = *pick.entries[w];
                     const Fr* coordinates[3] = {&entry.v_plus_u, &entry.v_minus_u, &entry.t2d};
                     for (std::size_t c = 0; c < 3; ++c)
                         for (std::size_t i = 0; i < 4; ++i)
                             lanes->entry[w][c][i][lane] = coordinates[c]->montgomery_limbs()[i];
-                    lanes->negate[w][lane] = 0 - ((picks[lane].negated >> w) & 1);
+                    lanes->negate[w][lane] = 0 - ((pick.negated >> w) & 1);
                 }
             }
             lane_sums(*lanes, sums);
-            for (std::size_t lane = 0; lane < POINT_LANES; ++lane) {
+            for (std::size_t lane = 0; lane < count; ++lane) {
                 Fr::Limbs x_limbs, z_limbs;
                 for (std::size_t i = 0; i < 4; ++i) {
                     x_limbs[i] = sums.x[i][lane];
@@ -259,10 +269,11 @@ void merkle_hash_batch_with(std::span<const MerkleHashInput> inputs, std::span<s
                 x[done + lane] = Fr::from_montgomery_limbs(x_limbs);
                 z[done + lane] = Fr::from_montgomery_limbs(z_limbs);
             }
+            done += count;
         }
     }
     for (; done < inputs.size(); ++done) {
-        const Point p = merkle_point_var(inputs[done].level, inputs[done].left, inputs[done].right);
+        const Point p = sum_picks_var(picks[done]);
         x[done] = p.x();
         z[done] = p.z();
     }

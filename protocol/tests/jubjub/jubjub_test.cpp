@@ -190,10 +190,11 @@ TEST(Jubjub, MerkleHashForPublicNodesMatchesTheConstantTimeHash)
     merkle_hash_batch_var({}, {});  // an empty batch
 }
 
-// Batches sum every eight hashes side by side in vector lanes (IFMA where
-// the CPU has it; the portable build of the same lane code everywhere) and
-// the rest one by one: sizes below, at and past a multiple of eight, with
-// children of every bit pattern at the edges, give the constant-time hash.
+// Batches sum their hashes eight side by side in vector lanes (IFMA where
+// the CPU has it; the portable build of the same lane code everywhere), a
+// short last group padded or, below three, one by one: sizes below, at and
+// past a multiple of eight, with children of every bit pattern at the edges,
+// give the constant-time hash.
 TEST(Jubjub, MerkleHashBatchesInLanesMatchTheConstantTimeHash)
 {
     std::mt19937_64 rng(SEED);
@@ -205,7 +206,7 @@ TEST(Jubjub, MerkleHashBatchesInLanesMatchTheConstantTimeHash)
     };
     std::array<std::uint8_t, 32> ones;
     ones.fill(0xff);
-    for (const std::size_t size : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{17}}) {
+    for (const std::size_t size : {2, 3, 7, 8, 9, 11, 17}) {
         std::vector<MerkleHashInput> inputs;
         for (std::size_t i = 0; i < size; ++i) {
             const std::array<std::uint8_t, 32> zero{};
