@@ -35,7 +35,7 @@ struct JubjubLanes {
         E y_plus_x, y_minus_x, z, t2d;
     };
     struct Completed {
-        E e, f, g, h;  // < 4.5 r, 6.2 r, 3.2 r, 3 r
+        E e, f, g, h;  // < 4.5 r, 6.2 r, 3.4 r, 3 r (a doubling's or an addition's)
         Extended to_extended() const { return {F::mul(e, f), F::mul(g, h), F::mul(f, g), F::mul(e, h)}; }
         // T is not formed: a doubling follows, which does not read it.
         Extended to_projective() const { return {F::mul(e, f), F::mul(g, h), F::mul(f, g), e}; }
