@@ -252,15 +252,8 @@ BENCHMARK(bm_note_commitment)->Name("note_commitment");
 // Eight-lane Fr products on IFMA, four independent vectors (as the point
 // formulas have them); "per_element" is the time of one product of one lane.
 // Compiled for AVX-512 after everything else, and run only where the CPU has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#include <immintrin.h>
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512ifma")
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include "protocol/src/field/fr_lanes.hpp"
-#include "protocol/src/field/lanes_ifma.hpp"
+#if defined(__x86_64__) && defined(__GNUC__)
+#include "protocol/src/field/lanes_ifma_begin.hpp"
 
 namespace {
 
@@ -288,8 +281,7 @@ void fr_mul_lanes_ifma(benchmark::State& state)
 
 }  // namespace
 
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+#include "protocol/src/field/lanes_ifma_end.hpp"
 
 namespace {
 

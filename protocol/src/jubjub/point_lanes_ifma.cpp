@@ -1,7 +1,8 @@
 // The IFMA build of the eight-lane key agreement. Every header with code
 // shared with the rest of the program comes first, compiled for any x86-64;
-// only this file's own lane code, after the target pragma, may use AVX-512,
-// and it runs only where point_lanes_ifma_available() says so.
+// only this file's own lane code, between lanes_ifma_begin.hpp and
+// lanes_ifma_end.hpp, may use AVX-512, and it runs only where
+// point_lanes_ifma_available() says so.
 
 #include <array>
 #include <cstddef>
@@ -17,20 +18,7 @@
 
 #ifdef VORLANE_POINT_LANES_IFMA
 
-#include <immintrin.h>
-
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512vl,avx512ifma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512ifma")
-// GCC 12's AVX-512 headers make their "undefined" vectors by self-assignment.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include "protocol/src/field/fr_lanes.hpp"
-#include "protocol/src/field/lanes_ifma.hpp"
+#include "protocol/src/field/lanes_ifma_begin.hpp"
 #include "protocol/src/jubjub/point_lanes_impl.hpp"
 
 namespace protocol::jubjub::lanes_detail {
@@ -48,12 +36,7 @@ void sqrt_ratio_powers_ifma(const FrLanesData& num, const FrLanesData& den, FrLa
 
 }  // namespace protocol::jubjub::lanes_detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
-#endif
+#include "protocol/src/field/lanes_ifma_end.hpp"
 
 namespace protocol::jubjub {
 
