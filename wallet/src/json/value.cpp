@@ -17,7 +17,11 @@ bool is_integer_text(std::string_view raw) noexcept
 
 Result<Value> Value::parse(std::string text, std::size_t max_depth)
 {
-    auto owned = std::make_shared<const std::string>(std::move(text));
+    return parse(std::make_shared<const std::string>(std::move(text)), max_depth);
+}
+
+Result<Value> Value::parse(std::shared_ptr<const std::string> owned, std::size_t max_depth)
+{
     const std::string_view all(*owned);
     Reader r(all);
     (void)r.peek_ws();

@@ -31,6 +31,10 @@ public:
     // The one JSON value of `text` (white space around it allowed), its
     // containers nested at most `max_depth` deep; else the reader's error.
     [[nodiscard]] static Result<Value> parse(std::string text, std::size_t max_depth = MAX_VALUE_DEPTH);
+    // The same over a text that the caller shares (and may take back to
+    // fill again once no value holds it any more).
+    [[nodiscard]] static Result<Value> parse(std::shared_ptr<const std::string> text,
+                                             std::size_t max_depth = MAX_VALUE_DEPTH);
 
     Kind kind() const noexcept;
     bool is_null() const noexcept { return kind() == Kind::Null; }

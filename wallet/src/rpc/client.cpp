@@ -111,7 +111,31 @@ struct RpcClient::Impl {
     // request always reaches the host that the URL rules approved.
     std::string target;
 
+    // The text of the latest answer, shared with the values read from it:
+    // once none of them holds it any more, its buffer takes the next answer,
+    // so that a sync's large answers reuse one buffer instead of new memory
+    // each.
+    std::mutex answer_mutex;
+    std::shared_ptr<std::string> answer_text;
+
     Impl(RpcConfig c, HttpAgentSettings settings) : config(std::move(c)), agent(std::move(settings)) {}
+
+    // The latest answer's buffer when nothing holds its text any more; empty otherwise.
+    std::string take_answer_buffer()
+    {
+        std::lock_guard lock(answer_mutex);
+        if (!answer_text || answer_text.use_count() != 1) return {};
+        std::string buffer = std::move(*answer_text);
+        answer_text.reset();
+        return buffer;
+    }
+    std::shared_ptr<const std::string> share_answer_text(std::string text)
+    {
+        auto shared = std::make_shared<std::string>(std::move(text));
+        std::lock_guard lock(answer_mutex);
+        answer_text = shared;
+        return shared;
+    }
 };
 
 RpcClient::RpcClient(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -220,7 +244,8 @@ std::expected<json::Value, WalletError> RpcClient::post(std::string_view body, b
             }
             authorization = s.cookie->clone();
         }
-        auto sent = s.agent.post_json(s.target, body, authorization ? &*authorization : nullptr);
+        auto sent =
+            s.agent.post_json(s.target, body, authorization ? &*authorization : nullptr, s.take_answer_buffer());
         authorization.reset();
 
         std::optional<WalletError> failure;
@@ -237,7 +262,7 @@ std::expected<json::Value, WalletError> RpcClient::post(std::string_view body, b
         } else {
             const HttpAnswer& a = *sent;
             if (a.status < 400) {
-                auto json = read_json(std::move(sent->body));
+                auto json = read_json(s.share_answer_text(std::move(sent->body)));
                 if (!json) return std::unexpected(WalletError::node_unreachable("bad JSON from the node: " + json.error()));
                 return std::move(*json);
             }
@@ -441,6 +466,11 @@ std::map<std::uint64_t, json::Value> index_batch_answers(const json::Value& answ
 }
 
 std::expected<json::Value, std::string> read_json(std::string text)
+{
+    return read_json(std::make_shared<const std::string>(std::move(text)));
+}
+
+std::expected<json::Value, std::string> read_json(std::shared_ptr<const std::string> text)
 {
     auto value = json::Value::parse(std::move(text));
     // The reader's text can quote a whole token of the answer; keep it short.

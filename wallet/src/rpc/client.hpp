@@ -140,6 +140,7 @@ private:
 // Reading JSON from a node (checked without recursion, nesting at most
 // json::MAX_VALUE_DEPTH deep): the value or the reader's error text.
 [[nodiscard]] std::expected<json::Value, std::string> read_json(std::string text);
+[[nodiscard]] std::expected<json::Value, std::string> read_json(std::shared_ptr<const std::string> text);
 
 // ---------------------------------------------------------------------------
 

@@ -122,19 +122,21 @@ HttpAgent::HttpAgent(HttpAgentSettings settings) : m_settings(std::move(settings
 HttpAgent::~HttpAgent() = default;
 
 std::expected<HttpAnswer, HttpFailure> HttpAgent::post_json(const std::string& url, std::string_view body,
-                                                             const platform::SecretString* authorization)
+                                                             const platform::SecretString* authorization,
+                                                             std::string body_buffer)
 {
-    return perform(url, body, authorization);
+    return perform(url, body, authorization, std::move(body_buffer));
 }
 
 std::expected<HttpAnswer, HttpFailure> HttpAgent::get(const std::string& url)
 {
-    return perform(url, std::nullopt, nullptr);
+    return perform(url, std::nullopt, nullptr, {});
 }
 
 std::expected<HttpAnswer, HttpFailure> HttpAgent::perform(const std::string& url,
                                                           std::optional<std::string_view> post_body,
-                                                          const platform::SecretString* authorization)
+                                                          const platform::SecretString* authorization,
+                                                          std::string body_buffer)
 {
     CURL* handle = nullptr;
     const std::string_view origin = origin_of(url);
@@ -153,6 +155,8 @@ std::expected<HttpAnswer, HttpFailure> HttpAgent::perform(const std::string& url
 
     Exchange ex;
     ex.handle = handle;
+    ex.body = std::move(body_buffer);
+    ex.body.clear();
     ex.max_body = m_settings.max_body_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {};
 

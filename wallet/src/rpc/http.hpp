@@ -56,9 +56,12 @@ public:
 
     // POST with "content-type: application/json" and, when given, the
     // authorization header value. Every copy of that value made here is
-    // wiped before the call returns.
+    // wiped before the call returns. The answer's body is read into
+    // `body_buffer`, emptied first: a buffer kept from an earlier answer
+    // takes the next one without new memory.
     [[nodiscard]] std::expected<HttpAnswer, HttpFailure> post_json(const std::string& url, std::string_view body,
-                                                                   const platform::SecretString* authorization);
+                                                                   const platform::SecretString* authorization,
+                                                                   std::string body_buffer = {});
     [[nodiscard]] std::expected<HttpAnswer, HttpFailure> get(const std::string& url);
 
 private:
@@ -67,7 +70,7 @@ private:
     std::unique_ptr<Pool> m_pool;
 
     std::expected<HttpAnswer, HttpFailure> perform(const std::string& url, std::optional<std::string_view> post_body,
-                                                   const platform::SecretString* authorization);
+                                                   const platform::SecretString* authorization, std::string body_buffer);
 };
 
 }  // namespace wallet

@@ -579,4 +579,38 @@ TEST(RpcAnswer, ShortenTextAndRetryAfter)
 }
 
 }  // namespace
+// A client reads each answer into the buffer of an earlier one that nothing
+// holds any more: answers still held keep their text whatever follows, and
+// every answer reads right, larger or smaller than the one before it.
+TEST(RpcTransport, AnswersHeldStayIntactWhileLaterOnesReuseTheBuffer)
+{
+    TestNode node;
+    node.on("echo", [](const nlohmann::json& params) {
+        const std::string fill = params[0].get<std::string>();
+        const auto size = params[1].get<std::size_t>();
+        return testnode::MethodAnswer::ok(std::string(size, fill[0]));
+    });
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+    auto text_of = [](const std::expected<json::Value, WalletError>& answer) {
+        return answer ? answer->string().value_or("(not a string)") : "(failed)";
+    };
+    // {fill, size, held}: a held answer is checked again after all the others.
+    struct Call {
+        const char* fill;
+        std::size_t size;
+        bool held;
+    };
+    const Call calls[] = {{"a", 300000, true}, {"b", 200000, false}, {"c", 500000, false},
+                          {"d", 10, true},     {"e", 400000, false}, {"f", 300000, false}};
+    std::vector<std::pair<std::string, std::expected<json::Value, WalletError>>> held;
+    for (const Call& call : calls) {
+        auto answer = client.call("echo", rpc_params(call.fill, call.size));
+        const std::string expected(call.size, call.fill[0]);
+        ASSERT_EQ(text_of(answer), expected) << call.fill;
+        if (call.held) held.emplace_back(expected, std::move(answer));
+    }
+    for (const auto& [expected, answer] : held) EXPECT_EQ(text_of(answer), expected);
+}
+
 }  // namespace wallet
