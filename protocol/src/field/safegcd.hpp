@@ -37,8 +37,10 @@
 // the original divsteps, floor(49 · log2(f^2 + 4g^2) / 34), would need 1100,
 // 737 and 729.)
 //
-// Timing: no branch and no memory index depends on x or c; the masks pass
-// through value_barrier so the compiler cannot turn them back into branches.
+// Timing: no branch and no memory index depends on x or c. On x86-64 the
+// divsteps are machine code whose only choices are conditional moves;
+// elsewhere (and in constant evaluation) masks, passed through value_barrier
+// so the compiler cannot turn them back into branches.
 
 #include <array>
 #include <cstddef>
@@ -152,33 +154,99 @@ private:
 
     // STEPS hddivsteps on the low bits f0 (odd) and g0; returns the new zeta
     // and sets t to the transition matrix scaled by 2^62.
+    //
+    // The steps run in two halves of at most 30. Within a half the matrix
+    // entries stay within ±2^30, so each row travels packed in one register,
+    // uv = u + v·2^32 and qr = q + r·2^32: adding, negating and doubling a
+    // packed row does the same to both entries, and halves the work per step.
+    // f and g carry on from the first half into the second (the second needs
+    // only their low 30 bits of the 64 - HALF1 still exact); the two halves'
+    // matrices are multiplied at the end.
+    static constexpr unsigned HALF1 = STEPS / 2, HALF2 = STEPS - HALF1;
+    static_assert(HALF2 <= 30, "a packed matrix entry must stay within 2^31");
+
     static constexpr i64 divsteps(i64 zeta, u64 f0, u64 g0, Matrix& t)
     {
-        // u·f0 + v·g0 = f·2^(62 - STEPS + i) and q·f0 + r·g0 = g·2^(62 - STEPS + i)
-        // after step i: starting from 2^(62 - STEPS) makes the result scaled by 2^62.
-        u64 u = u64{1} << (62 - STEPS), v = 0, q = 0, r = u64{1} << (62 - STEPS);
-        u64 f = f0, g = g0;
-        for (unsigned i = 0; i < STEPS; ++i) {
-            // zeta < 0 (delta > 0) and g odd.
-            u64 c1 = mask(static_cast<u64>(zeta >> 63));
-            const u64 c2 = mask(0 - (g & 1));
-            // (f, u, v) negated when zeta < 0, added to (g, q, r) when g is odd.
-            const u64 x = (f ^ c1) - c1, y = (u ^ c1) - c1, z = (v ^ c1) - c1;
-            g += x & c2;
-            q += y & c2;
-            r += z & c2;
-            // Both: delta -> 1 - delta (zeta -> -zeta - 2) and the old g moves to f.
-            c1 &= c2;
-            zeta = (zeta ^ static_cast<i64>(c1)) - 1;
-            f += g & c1;
-            u += q & c1;
-            v += r & c1;
-            g >>= 1;
-            u <<= 1;
-            v <<= 1;
+        // Packed, w = zeta + 1: a swap maps w to -w, every other step to w - 1.
+        u64 f = f0, g = g0, w = static_cast<u64>(zeta + 1);
+        u64 uv = 1, qr = u64{1} << 32;
+        half_divsteps<HALF1>(f, g, uv, qr, w);
+        const Matrix t1 = unpack(uv, qr);
+        uv = 1;
+        qr = u64{1} << 32;
+        half_divsteps<HALF2>(f, g, uv, qr, w);
+        const Matrix t2 = unpack(uv, qr);
+        // t2·t1, entries within ±2^STEPS, then scaled from 2^STEPS to 2^62.
+        constexpr unsigned SCALE = 62 - STEPS;
+        t.u = static_cast<i64>(static_cast<u64>(t2.u * t1.u + t2.v * t1.q) << SCALE);
+        t.v = static_cast<i64>(static_cast<u64>(t2.u * t1.v + t2.v * t1.r) << SCALE);
+        t.q = static_cast<i64>(static_cast<u64>(t2.q * t1.u + t2.r * t1.q) << SCALE);
+        t.r = static_cast<i64>(static_cast<u64>(t2.q * t1.v + t2.r * t1.r) << SCALE);
+        return static_cast<i64>(w) - 1;
+    }
+
+    // The entries of a packed row: u = the low 32 bits sign-extended, v = the rest.
+    static constexpr Matrix unpack(u64 uv, u64 qr)
+    {
+        const i64 u = static_cast<std::int32_t>(static_cast<std::uint32_t>(uv));
+        const i64 q = static_cast<std::int32_t>(static_cast<std::uint32_t>(qr));
+        return Matrix{u, (static_cast<i64>(uv) - u) >> 32, q, (static_cast<i64>(qr) - q) >> 32};
+    }
+
+    // HALF hddivsteps on packed rows (see divsteps). After step i,
+    // uv·(f0, g0) = f·2^i and qr·(f0, g0) = g (entrywise, mod 2^64).
+    template <unsigned HALF>
+    static constexpr void half_divsteps(u64& f, u64& g, u64& uv, u64& qr, u64& w)
+    {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (!std::is_constant_evaluated()) {
+            // Conditional moves: the only flags read are by CMOVcc, never by a branch.
+            u64 x, y, za, zs;
+            asm(".rept %c[steps]\n\t"
+                "mov %[f], %[x]\n\t"
+                "neg %[x]\n\t"
+                "mov %[uv], %[y]\n\t"
+                "neg %[y]\n\t"
+                "mov %[w], %[za]\n\t"
+                "sub $1, %[za]\n\t"            // za = zeta; SF: zeta < 0
+                "cmovns %[f], %[x]\n\t"        // x = zeta < 0 ? -f : f
+                "cmovns %[uv], %[y]\n\t"
+                "mov %[za], %[zs]\n\t"
+                "shr $63, %[zs]\n\t"           // zs = 1 when zeta < 0
+                "add %[g], %[x]\n\t"           // g ± f
+                "add %[qr], %[y]\n\t"
+                "neg %[w]\n\t"
+                "test %[zs], %[g]\n\t"         // NZ: g odd and zeta < 0, a swap
+                "cmovz %[za], %[w]\n\t"
+                "cmovnz %[g], %[f]\n\t"
+                "cmovnz %[qr], %[uv]\n\t"
+                "test $1, %b[g]\n\t"           // NZ: g odd
+                "cmovnz %[x], %[g]\n\t"
+                "cmovnz %[y], %[qr]\n\t"
+                "shr $1, %[g]\n\t"
+                "add %[uv], %[uv]\n\t"
+                ".endr"
+                : [f] "+r"(f), [g] "+q"(g), [uv] "+r"(uv), [qr] "+r"(qr), [w] "+r"(w), [x] "=&r"(x),
+                  [y] "=&r"(y), [za] "=&r"(za), [zs] "=&r"(zs)
+                : [steps] "i"(HALF)
+                : "cc");
+            return;
         }
-        t = Matrix{static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
-        return zeta;
+#endif
+        for (unsigned i = 0; i < HALF; ++i) {
+            const u64 zeta = w - 1;
+            const u64 c1 = mask(static_cast<u64>(static_cast<i64>(zeta) >> 63));  // zeta < 0
+            const u64 c2 = mask(0 - (g & 1));                                     // g odd
+            const u64 swap = c1 & c2;
+            const u64 x = g + ((f ^ c1) - c1), y = qr + ((uv ^ c1) - c1);
+            w = (zeta & ~swap) | ((0 - w) & swap);
+            f ^= (f ^ g) & swap;
+            uv ^= (uv ^ qr) & swap;
+            g ^= (g ^ x) & c2;
+            qr ^= (qr ^ y) & c2;
+            g >>= 1;
+            uv <<= 1;
+        }
     }
 
     // (a, b) <- t·(a, b) / 2^62: exact for f and g; for d and e (MODULAR)

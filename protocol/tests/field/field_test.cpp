@@ -370,6 +370,35 @@ TYPED_TEST(FieldTest, GcdInversionRunsEnoughDivsteps)
     EXPECT_GE(Gcd::DIVSTEPS, Gcd::DIVSTEPS_NEEDED);
 }
 
+// Constant evaluation runs the divsteps' portable form; the program runs the
+// machine-code one where there is one. Both give the same inverse.
+TYPED_TEST(FieldTest, GcdInversionSameAtCompileTimeAndRunTime)
+{
+    using F = TypeParam;
+    using Limbs = typename F::Limbs;
+    using Gcd = field_detail::Safegcd<F::LIMBS, F::MODULUS>;
+    static constexpr Limbs ONE{1};
+    static constexpr std::array<Limbs, 5> INPUTS = [] {
+        Limbs minus_one = F::MODULUS, mixed = F::P_MINUS_1_HALF, low_zeros{};
+        minus_one[0] -= 1;
+        mixed[0] = 0x9e3779b97f4a7c15;
+        low_zeros[F::LIMBS / 2] = 0xb7e151628aed2a6b;  // a long run of even steps at the start
+        return std::array<Limbs, 5>{ONE, minus_one, F::P_MINUS_1_HALF, mixed, low_zeros};
+    }();
+    static constexpr std::array<Limbs, 5> AT_COMPILE_TIME = [] {
+        std::array<Limbs, 5> out{};
+        for (std::size_t i = 0; i < INPUTS.size(); ++i) out[i] = Gcd::invert(INPUTS[i], ONE);
+        return out;
+    }();
+    for (std::size_t i = 0; i < INPUTS.size(); ++i) {
+        EXPECT_EQ(Gcd::invert(INPUTS[i], ONE), AT_COMPILE_TIME[i]) << i;
+        const auto x = F::from_canonical_limbs(INPUTS[i]);
+        const auto inverse = F::from_canonical_limbs(AT_COMPILE_TIME[i]);
+        ASSERT_TRUE(x && inverse) << i;
+        EXPECT_EQ(*inverse, x->invert_fermat()) << i;
+    }
+}
+
 TEST(FrField, RootOfUnityAndTwoAdicity)
 {
     EXPECT_EQ(Fr::TWO_ADICITY, 32u);
