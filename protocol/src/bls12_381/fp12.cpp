@@ -16,6 +16,22 @@ const FrobeniusConstants& frobenius_constants()
         k.fq12_c1 = xi.pow_var(limbs_div_small(p_minus_1, 6));
         k.psi_x = *k.fq6_c1.invert();
         k.psi_y = *xi.pow_var(limbs_div_small(p_minus_1, 2)).invert();
+        // (p^k - 1)/3 = p (p^(k-1) - 1)/3 + (p - 1)/3, and the p-th power
+        // of an Fq2 element is its conjugate; likewise for the sixth roots.
+        Fq2 gamma = k.fq6_c1, delta = k.fq12_c1;
+        for (std::size_t power = 1; power < k.fq12_power.size(); ++power) {
+            if (power > 1) {
+                gamma = gamma.conjugate() * k.fq6_c1;
+                delta = delta.conjugate() * k.fq12_c1;
+            }
+            auto& c = k.fq12_power[power];
+            c[0] = Fq2::one();
+            c[1] = gamma;
+            c[2] = gamma.square();
+            c[3] = delta;
+            c[4] = gamma * delta;
+            c[5] = c[2] * delta;
+        }
         return k;
     }();
     return constants;
@@ -153,14 +169,16 @@ Fq12 Fq12::mul_by_01245(const Fq12& g) const
 
 Fq12 Fq12::frobenius(int power) const
 {
-    const auto& k = frobenius_constants();
-    Fq12 r = *this;
-    for (int i = 0; i < power; ++i) {
-        Fq6 a = r.c0.frobenius();
-        Fq6 b = r.c1.frobenius();
-        r = {a, {b.c0 * k.fq12_c1, b.c1 * k.fq12_c1, b.c2 * k.fq12_c1}};
-    }
-    return r;
+    // The p^12-th power map is the identity.
+    if (power <= 0 || power % 12 == 0) return *this;
+    const std::size_t k = static_cast<std::size_t>(power % 12);
+    const auto& c = frobenius_constants().fq12_power[k];
+    auto coefficient = [&](const Fq2& x, std::size_t at) {
+        const Fq2 y = k % 2 ? x.conjugate() : x;
+        return at == 0 ? y : y * c[at];
+    };
+    return {{coefficient(c0.c0, 0), coefficient(c0.c1, 1), coefficient(c0.c2, 2)},
+            {coefficient(c1.c0, 3), coefficient(c1.c1, 4), coefficient(c1.c2, 5)}};
 }
 
 std::optional<Fq12> Fq12::invert() const

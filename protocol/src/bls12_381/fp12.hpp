@@ -30,7 +30,8 @@ struct Fq12 {
                                const Fq2& m4);
     // Multiplication by an element that is zero at w (c1.c0 is ignored).
     Fq12 mul_by_01245(const Fq12& g) const;
-    // The p^power map, power in 1..11.
+    // The p^power map (the identity for power 12; power in 1..12), in one
+    // step from precomputed factors.
     Fq12 frobenius(int power = 1) const;
 
     bool operator==(const Fq12& o) const { return (c0 == o.c0) & (c1 == o.c1); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/src/bls12_381/fp12.hpp"
+#include "protocol/src/bls12_381/frobenius.hpp"
 #include "protocol/tests/support/bls_random.hpp"
 
 namespace {
@@ -64,6 +65,26 @@ TEST(Tower, Fq6AndFq12Laws)
         c = c.frobenius(2) * c;
         EXPECT_EQ(c.cyclotomic_square(), c.square());
         EXPECT_EQ(c * c.conjugate(), Fq12::one());
+    }
+}
+
+TEST(Tower, Fq12FrobeniusPowersInOneStep)
+{
+    // The p-th power map from the Fq6 one: w^p = xi^((p-1)/6) w.
+    const Fq2& w_factor = frobenius_constants().fq12_c1;
+    auto p_power = [&](const Fq12& f) {
+        Fq6 b = f.c1.frobenius();
+        return Fq12{f.c0.frobenius(), {b.c0 * w_factor, b.c1 * w_factor, b.c2 * w_factor}};
+    };
+    Rng rng(SEED + 2);
+    SCOPED_TRACE(testing::Message() << "seed " << SEED + 2);
+    for (int i = 0; i < 3; ++i) {
+        const Fq12 f = rng.fq12();
+        Fq12 want = f;
+        for (int power = 1; power <= 12; ++power) {
+            want = p_power(want);
+            EXPECT_EQ(f.frobenius(power), want) << "power " << power;
+        }
     }
 }
 
