@@ -244,22 +244,18 @@ void merkle_hash_batch_with(std::span<const MerkleHashInput> inputs, std::span<s
     std::vector<Fr> x(inputs.size()), z(inputs.size());
     std::size_t done = 0;
     if (lane_sums && inputs.size() >= FEWEST_IN_LANES) {
-        auto lanes = std::make_unique<NodeHashLanesInput>();
+        NodeHashLanesInput lanes;
         NodeHashLanesSums sums;
         while (inputs.size() - done >= FEWEST_IN_LANES) {
             const std::size_t count = std::min(POINT_LANES, inputs.size() - done);
-            for (std::size_t w = 0; w < MERKLE_WINDOWS; ++w) {
-                for (std::size_t lane = 0; lane < POINT_LANES; ++lane) {
-                    const WindowPicks& pick = picks[done + std::min(lane, count - 1)];
-                    const AffineNiels& entry = *pick.entries[w];
-                    const Fr* coordinates[3] = {&entry.v_plus_u, &entry.v_minus_u, &entry.t2d};
-                    for (std::size_t c = 0; c < 3; ++c)
-                        for (std::size_t i = 0; i < 4; ++i)
-                            lanes->entry[w][c][i][lane] = coordinates[c]->montgomery_limbs()[i];
-                    lanes->negate[w][lane] = 0 - ((pick.negated >> w) & 1);
+            for (std::size_t lane = 0; lane < POINT_LANES; ++lane) {
+                const WindowPicks& pick = picks[done + std::min(lane, count - 1)];
+                for (std::size_t w = 0; w < MERKLE_WINDOWS; ++w) {
+                    lanes.entry[w][lane] = pick.entries[w];
+                    lanes.negate[w][lane] = 0 - ((pick.negated >> w) & 1);
                 }
             }
-            lane_sums(*lanes, sums);
+            lane_sums(lanes, sums);
             for (std::size_t lane = 0; lane < count; ++lane) {
                 Fr::Limbs x_limbs, z_limbs;
                 for (std::size_t i = 0; i < 4; ++i) {

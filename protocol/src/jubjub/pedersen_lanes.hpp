@@ -10,16 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/src/jubjub/point.hpp"
+
 namespace protocol::jubjub {
 
 // The windows of a node hash: 172 chunks of 3 bits, four to a window.
 inline constexpr std::size_t NODE_HASH_WINDOWS = 43;
 
-// Per window and lane, the table entry (v + u, v - u, 2 d u v) of the
-// window's sum as each coordinate's four Montgomery limbs, and an all-ones
+// Per window and lane, the table entry of the window's sum, and an all-ones
 // word where the lane adds the entry negated.
 struct NodeHashLanesInput {
-    std::uint64_t entry[NODE_HASH_WINDOWS][3][4][8];
+    const AffineNiels* entry[NODE_HASH_WINDOWS][8];
     std::uint64_t negate[NODE_HASH_WINDOWS][8];
 };
 

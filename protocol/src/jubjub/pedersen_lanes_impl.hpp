@@ -24,22 +24,29 @@ struct NodeHashLanes {
     using F = FrLanes<V>;
     using E = FrLane<V>;
 
-    static E load_entry_coordinate(const std::uint64_t (&limbs)[4][8])
-    {
-        V x[4];
-        for (std::size_t i = 0; i < 4; ++i) x[i] = V::load(limbs[i]);
-        return F::split64(x);  // < r
-    }
-
     static void sums(const jubjub::NodeHashLanesInput& in, jubjub::NodeHashLanesSums& out)
     {
         // 1/16 in lane form: (1/16) 2^260 = 2^256 mod r.
         const E sixteenth = F::constant(radix52(pow2_mod_r(256)));
         typename J::Extended acc = J::identity();
         for (std::size_t w = 0; w < jubjub::NODE_HASH_WINDOWS; ++w) {
-            const E v_plus_u = load_entry_coordinate(in.entry[w][0]);
-            const E v_minus_u = load_entry_coordinate(in.entry[w][1]);
-            const E t2d = load_entry_coordinate(in.entry[w][2]);
+            // The lanes' entries side by side: [coordinate][limb][lane].
+            std::uint64_t words[3][4][8];
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                const jubjub::AffineNiels& entry = *in.entry[w][lane];
+                const Fr* coordinates[3] = {&entry.v_plus_u, &entry.v_minus_u, &entry.t2d};
+                for (std::size_t c = 0; c < 3; ++c)
+                    for (std::size_t i = 0; i < 4; ++i) words[c][i][lane] = coordinates[c]->montgomery_limbs()[i];
+            }
+            E coordinate[3];
+            for (std::size_t c = 0; c < 3; ++c) {
+                V limbs[4];
+                for (std::size_t i = 0; i < 4; ++i) limbs[i] = V::load(words[c][i]);
+                coordinate[c] = F::split64(limbs);  // < r
+            }
+            const E& v_plus_u = coordinate[0];
+            const E& v_minus_u = coordinate[1];
+            const E& t2d = coordinate[2];
             // -(u, v) = (-u, v): the sums swap and 2 d u v changes sign.
             const V negate = V::load(in.negate[w]);
             const typename J::Niels q{F::select(v_plus_u, v_minus_u, negate), F::select(v_minus_u, v_plus_u, negate),
