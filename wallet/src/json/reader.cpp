@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/src/text.hpp"
 #include "wallet/src/json/scan.hpp"
@@ -598,6 +599,25 @@ Result<std::size_t> Reader::read_variant(std::span<const std::string_view> varia
     return index;
 }
 
+void Reader::skip_checked_string_body() noexcept
+{
+    // The string ends at the first quotation mark that no odd run of
+    // reverse solidi escapes. Such a run never reaches back past where a
+    // search starts: the byte before it is a quotation mark.
+    for (;;) {
+        const void* quote = std::memchr(m_text.data() + m_index, '"', m_text.size() - m_index);
+        if (quote == nullptr) {
+            m_index = m_text.size();  // not in a checked text
+            return;
+        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(quote) - m_text.data());
+        std::size_t run = 0;
+        while (at - run > m_index && m_text[at - run - 1] == '\\') ++run;
+        m_index = at + 1;
+        if (run % 2 == 0) return;
+    }
+}
+
 Result<void> Reader::skip_value(std::size_t max_depth)
 {
     // Iterative, so that deeply nested values cannot exhaust the stack.
@@ -621,6 +641,10 @@ Result<void> Reader::skip_value(std::size_t max_depth)
             break;
         case '"':
             eat();
+            if (m_checked) {
+                skip_checked_string_body();
+                break;
+            }
             if (auto ok = scan_string_body(nullptr); !ok) return ok;
             break;
         case '[':

@@ -101,6 +101,11 @@ public:
     // deep ("recursion limit exceeded").
     Result<void> skip_value(std::size_t max_depth = SIZE_MAX);
 
+    // For a text that skip_value has already accepted whole (a Value's):
+    // from now on skip_value finds each string's end without checking its
+    // contents again.
+    void trust_checked_text() noexcept { m_checked = true; }
+
     // Only white space may follow the value that was read.
     Result<void> end();
 
@@ -130,6 +135,9 @@ public:
     Result<void> close_map(Result<void> outcome);
 
 private:
+    // Past the closing quotation mark of a string of a checked text.
+    void skip_checked_string_body() noexcept;
+
     struct Number {
         bool is_integer = true;
         bool negative = false;
@@ -157,6 +165,7 @@ private:
 
     std::string_view m_text;
     std::size_t m_index = 0;
+    bool m_checked = false;
     int m_remaining_depth = 128;
 };
 

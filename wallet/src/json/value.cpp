@@ -66,6 +66,7 @@ std::size_t Value::size(std::size_t at_most) const
 {
     if (!is_array() && !is_object()) return 0;
     Reader r(m_raw);
+    r.trust_checked_text();
     bool first = true;
     std::size_t count = 0;
     if (is_array()) {

@@ -100,6 +100,7 @@ void Value::for_each_element(OnElement&& on_element) const
 {
     if (!is_array()) return;
     Reader r(m_raw);
+    r.trust_checked_text();
     (void)r.begin_seq("a sequence");
     bool first = true;
     for (;;) {
@@ -114,6 +115,7 @@ void Value::for_each_member(OnMember&& on_member) const
 {
     if (!is_object()) return;
     Reader r(m_raw);
+    r.trust_checked_text();
     (void)r.begin_map("a map");
     bool first = true;
     for (;;) {

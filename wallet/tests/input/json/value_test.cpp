@@ -72,4 +72,44 @@ TEST(JsonValue, TheTextIsCheckedOnce)
 }
 
 }  // namespace
+// Reading a checked text again, a string ends at its first quotation mark
+// that no odd run of reverse solidi escapes: members and elements after
+// strings of every such run are found, and each string reads back whole.
+TEST(JsonValue, StringsEndWhereTheirEscapesSay)
+{
+    // {the string as JSON text, its decoded value}
+    const std::vector<std::pair<std::string, std::string>> strings = {
+        {R"("")", ""},
+        {R"("\"")", "\""},
+        {R"("\\")", "\\"},
+        {R"("\\\"")", "\\\""},
+        {R"("a\\\\")", "a\\\\"},
+        {R"("\\\\\"\\")", "\\\\\"\\"},
+        {R"("x\u0022y\"z")", "x\"y\"z"},
+        {"\"" + std::string(100, '\\') + "\"", std::string(50, '\\')},
+        {"\"" + std::string(101, '\\') + "\"\"", std::string(50, '\\') + "\""},
+    };
+    for (const auto& [text, decoded] : strings) {
+        SCOPED_TRACE(text);
+        auto object = Value::parse("{\"s\":" + text + ",\"t\":" + text + ",\"id\":7}");
+        ASSERT_TRUE(object.has_value());
+        EXPECT_EQ(object->size(), 3u);
+        EXPECT_EQ(object->find("id")->non_negative_integer(), 7u);
+        EXPECT_EQ(object->find("t")->string(), decoded);
+        std::vector<std::string> names;
+        object->for_each_member([&](const std::string& name, const Value&) { names.push_back(name); });
+        EXPECT_EQ(names, (std::vector<std::string>{"s", "t", "id"}));
+
+        auto array = Value::parse("[" + text + "," + text + ",1]");
+        ASSERT_TRUE(array.has_value());
+        EXPECT_EQ(array->size(), 3u);
+        std::vector<std::string> raws;
+        array->for_each_element([&](const Value& element) {
+            raws.emplace_back(element.raw());
+            return true;
+        });
+        EXPECT_EQ(raws, (std::vector<std::string>{text, text, "1"}));
+    }
+}
+
 }  // namespace wallet::json
