@@ -85,8 +85,9 @@ public:
         for (unsigned batch = 0; batch < BATCHES; ++batch) {
             Matrix t{};
             zeta = divsteps(zeta, static_cast<std::uint64_t>(f[0]), static_cast<std::uint64_t>(g[0]), t);
-            apply<true>(d, e, t);
+            // f and g first: the next batch waits on them, not on d and e.
             apply<false>(f, g, t);
+            apply<true>(d, e, t);
         }
         // g = 0 now, and f = ±1 unless x = 0 (then f = MODULUS and d = 0).
         normalize(d, f[L - 1]);
