@@ -172,6 +172,20 @@ function check(condition, what) {
 
 // Fails early, and says so, when the page shows that a command of the
 // program is missing.
+// Opens a tab of the wallet page. A click that lands while the page draws
+// itself again is lost, so the tab is clicked again until the screen's title
+// shows.
+async function openTab(tab, title) {
+  for (let attempt = 1; ; attempt++) {
+    await click(tab);
+    try {
+      return await until(async () => (await text('#screen-title')) === title, `the ${title} screen`, 3000);
+    } catch (err) {
+      if (err instanceof NotBuilt || attempt === 5) throw err;
+    }
+  }
+}
+
 async function refuseMissing(step) {
   const shown = await run('return document.body ? document.body.innerText : ""').catch(() => '');
   if (shown.includes(NOT_BUILT)) throw new NotBuilt(`${step}: the program answers "${NOT_BUILT}"`);
@@ -209,7 +223,7 @@ async function confirm([confirmShot, sentShot]) {
 
 // Pays `amount` VLN from the chosen balance to the foreign address.
 async function send({ source, amount, shots: [formShot, ...rest] }) {
-  await click('#tab-send');
+  await openTab('#tab-send', 'Send VLN');
   await present(source);
   await click(source);
   await type('#to', foreignAddress());
@@ -276,13 +290,13 @@ async function road() {
   log('synced');
 
   // Receive: both addresses, then a mined payment to the transparent one.
-  await click('#tab-receive');
+  await openTab('#tab-receive', 'Receive VLN');
   await waitFor('the receive addresses', async () => /^[1-9A-HJ-NP-Za-km-z]{30,}$/.test(await text('#recv-addr')) && (await text('#sapling-addr')).startsWith('vregtestsapling1'));
   const taddr = await text('#recv-addr');
   await shot('12-receive');
   await rpc('generatetoaddress', [2, taddr]);
   await rpc('generatetoaddress', [100, PAYEE]);
-  await click('#tab-overview');
+  await openTab('#tab-overview', 'Overview');
   await waitFor('the mined coins', async () => (await balances()).transparent === 12.5 && synced(), 90000);
   await waitFor('the shield button', () => run('return !document.getElementById("shield-btn").disabled'));
   await shot('13-wallet-mined');
@@ -304,7 +318,7 @@ async function road() {
   // Send from the shielded balance.
   await send({ source: '#src-shielded', amount: '2', shots: ['21-send-shielded-form', '22-send-shielded-confirm', '23-sent-shielded'] });
   await waitFor('the shielded send in the balance', async () => { const b = await balances(); return b.shielded < 9 && synced(); }, 90000);
-  await click('#tab-history');
+  await openTab('#tab-history', 'History');
   await waitFor('the confirmed history', () => run('return document.querySelectorAll("#history .tx-row").length === 5 && !document.getElementById("history").textContent.includes("Unconfirmed")'), 60000);
   await shot('24-history');
   log('sent 2 VLN from the shielded balance');
