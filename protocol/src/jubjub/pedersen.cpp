@@ -350,7 +350,7 @@ std::array<std::uint8_t, 32> merkle_hash_var(std::size_t level, std::span<const 
 
 void merkle_hash_batch_var(std::span<const MerkleHashInput> inputs, std::span<std::array<std::uint8_t, 32>> out)
 {
-    static const LaneSums lanes = point_lanes_ifma_available() ? node_hash_sums_lanes : nullptr;
+    static const LaneSums lanes = point_lanes_ifma_available() ? node_hash_sums_lanes_ifma : nullptr;
     merkle_hash_batch_with(inputs, out, lanes);
 }
 

@@ -31,14 +31,9 @@ struct NodeHashLanesSums {
     std::uint64_t z[4][8];
 };
 
-// The IFMA build where point_lanes_ifma_available(), the portable one elsewhere.
-void node_hash_sums_lanes(const NodeHashLanesInput& in, NodeHashLanesSums& out);
-// Always the portable build.
+// The IFMA build; only where point_lanes_ifma_available().
+void node_hash_sums_lanes_ifma(const NodeHashLanesInput& in, NodeHashLanesSums& out);
+// The portable build, on any CPU.
 void node_hash_sums_lanes_portable(const NodeHashLanesInput& in, NodeHashLanesSums& out);
-
-namespace lanes_detail {
-// The IFMA build; only when point_lanes_ifma_available().
-void node_hash_sums_ifma(const NodeHashLanesInput& in, NodeHashLanesSums& out);
-}  // namespace lanes_detail
 
 }  // namespace protocol::jubjub

@@ -18,23 +18,23 @@
 #include "protocol/src/field/lanes_ifma_begin.hpp"
 #include "protocol/src/jubjub/pedersen_lanes_impl.hpp"
 
-namespace protocol::jubjub::lanes_detail {
+namespace protocol::jubjub {
 
-void node_hash_sums_ifma(const NodeHashLanesInput& in, NodeHashLanesSums& out)
+void node_hash_sums_lanes_ifma(const NodeHashLanesInput& in, NodeHashLanesSums& out)
 {
     protocol::lanes::NodeHashLanes<protocol::lanes::IfmaLanes>::sums(in, out);
 }
 
-}  // namespace protocol::jubjub::lanes_detail
+}  // namespace protocol::jubjub
 
 #include "protocol/src/field/lanes_ifma_end.hpp"
 
 #else
 
-namespace protocol::jubjub::lanes_detail {
+namespace protocol::jubjub {
 
-void node_hash_sums_ifma(const NodeHashLanesInput&, NodeHashLanesSums&) {}
+void node_hash_sums_lanes_ifma(const NodeHashLanesInput&, NodeHashLanesSums&) {}
 
-}  // namespace protocol::jubjub::lanes_detail
+}  // namespace protocol::jubjub
 
 #endif
