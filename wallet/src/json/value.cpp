@@ -65,8 +65,7 @@ std::optional<Value> Value::find(std::string_view name) const
 std::size_t Value::size(std::size_t at_most) const
 {
     if (!is_array() && !is_object()) return 0;
-    Reader r(m_raw);
-    r.trust_checked_text();
+    Reader r = reader();
     bool first = true;
     std::size_t count = 0;
     if (is_array()) {

@@ -90,6 +90,13 @@ private:
     // The value that starts at the reader's position, which the reader then
     // passes.
     Value next_in(Reader& r) const;
+    // A reader over this value's text, which parse has already checked whole.
+    Reader reader() const noexcept
+    {
+        Reader r(m_raw);
+        r.trust_checked_text();
+        return r;
+    }
 
     std::shared_ptr<const std::string> m_text;
     std::string_view m_raw = "null";
@@ -99,8 +106,7 @@ template <class OnElement>
 void Value::for_each_element(OnElement&& on_element) const
 {
     if (!is_array()) return;
-    Reader r(m_raw);
-    r.trust_checked_text();
+    Reader r = reader();
     (void)r.begin_seq("a sequence");
     bool first = true;
     for (;;) {
@@ -114,8 +120,7 @@ template <class OnMember>
 void Value::for_each_member(OnMember&& on_member) const
 {
     if (!is_object()) return;
-    Reader r(m_raw);
-    r.trust_checked_text();
+    Reader r = reader();
     (void)r.begin_map("a map");
     bool first = true;
     for (;;) {
