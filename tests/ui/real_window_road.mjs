@@ -172,6 +172,12 @@ function check(condition, what) {
 
 // Fails early, and says so, when the page shows that a command of the
 // program is missing.
+async function refuseMissing(step) {
+  const shown = await run('return document.body ? document.body.innerText : ""').catch(() => '');
+  if (shown.includes(NOT_BUILT)) throw new NotBuilt(`${step}: the program answers "${NOT_BUILT}"`);
+  return false;
+}
+
 // Opens a tab of the wallet page. A click that lands while the page draws
 // itself again is lost, so the tab is clicked again until the screen's title
 // shows.
@@ -181,15 +187,9 @@ async function openTab(tab, title) {
     try {
       return await until(async () => (await text('#screen-title')) === title, `the ${title} screen`, 3000);
     } catch (err) {
-      if (err instanceof NotBuilt || attempt === 5) throw err;
+      if (attempt === 5) throw err;
     }
   }
-}
-
-async function refuseMissing(step) {
-  const shown = await run('return document.body ? document.body.innerText : ""').catch(() => '');
-  if (shown.includes(NOT_BUILT)) throw new NotBuilt(`${step}: the program answers "${NOT_BUILT}"`);
-  return false;
 }
 
 async function waitFor(step, check, ms = 30000) {
