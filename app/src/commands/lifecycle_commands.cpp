@@ -80,20 +80,26 @@ CommandResult<std::optional<std::uint32_t>> check_birthday(const std::optional<s
     return static_cast<std::uint32_t>(value);
 }
 
-struct NewWalletTarget {
+// The wallet file of the settings' network, that network and the node
+// settings a new wallet records, all from one look at the settings.
+struct WalletTarget {
     std::filesystem::path path;
     chain::Network network;
     wallet::RpcConfig rpc;
 };
 
-// The wallet file of the settings' network with the node settings a new
-// wallet records; the sentence when that file exists already.
-CommandResult<NewWalletTarget> new_wallet_target(AppState& app)
+WalletTarget wallet_target(AppState& app)
 {
-    std::filesystem::path path = wallet_file_path(app);
-    if (wallet_file_exists(path)) return refuse(WALLET_EXISTS_SENTENCE);
     const auto settings = app.settings.lock();
-    return NewWalletTarget{std::move(path), settings->network, node_endpoint(*settings)};
+    return WalletTarget{wallet_path_for(settings->network), settings->network, node_endpoint(*settings)};
+}
+
+// The target of a new wallet; the sentence when its file exists already.
+CommandResult<WalletTarget> new_wallet_target(AppState& app)
+{
+    WalletTarget target = wallet_target(app);
+    if (wallet_file_exists(target.path)) return refuse(WALLET_EXISTS_SENTENCE);
+    return target;
 }
 
 // Closes a wallet that must not be kept and deletes its file; a failure to
@@ -130,20 +136,22 @@ CommandResult<AppStateView> app_state(AppState& app)
 
 CommandResult<bool> unlock_body(const std::shared_ptr<AppState>& app, platform::SecretString passphrase)
 {
-    const std::filesystem::path path = wallet_file_path(*app);
-    auto opened = wallet::open_wallet(path, passphrase.view());
+    const WalletTarget target = wallet_target(*app);
+    auto opened = wallet::open_wallet(target.path, passphrase.view());
     if (!opened) return std::unexpected(user_message(opened.error()));
     if (auto applied = apply_coinbase_setting(*app, *opened); !applied)
         return std::unexpected(std::move(applied.error()));
 
-    const bool verified = is_verified(app->settings.lock()->verified, path);
+    const bool verified = is_verified(app->settings.lock()->verified, target.path);
+    std::optional<OnboardingSetup> setup;
     if (!verified) {
         const auto phrase = wallet::phrase_for_passphrase(*opened, passphrase.view());
         if (!phrase) return std::unexpected(user_message(phrase.error()));
-        OnboardingSetup setup = setup_from_phrase(phrase->view(), false);
-        *app->onboarding.lock() = std::move(setup);  // an earlier setup's words are wiped
+        setup = setup_from_phrase(phrase->view(), false);
+        setup->wallet_path = target.path;
     }
-    if (auto installed = install_wallet(app, std::move(*opened)); !installed)
+    if (auto installed = install_opened_wallet(app, {std::move(*opened), target.network, std::move(setup)});
+        !installed)
         return std::unexpected(std::move(installed.error()));
     return !verified;
 }
@@ -173,6 +181,7 @@ CommandResult<void> onboard_new_body(const std::shared_ptr<AppState>& app, platf
         return std::unexpected(std::move(applied.error()));
 
     OnboardingSetup setup = setup_from_phrase(created->phrase.view(), true);
+    setup.wallet_path = target->path;
     created->phrase = platform::SecretString();  // wipes the phrase
     if (!phrase_matches_wallet(setup, *opened)) {
         abandon_new_wallet(opened, target->path);
@@ -187,8 +196,7 @@ CommandResult<void> onboard_new_body(const std::shared_ptr<AppState>& app, platf
         return std::unexpected(std::move(saved.error()));
     }
 
-    *app->onboarding.lock() = std::move(setup);
-    return install_wallet(app, std::move(opened));
+    return install_opened_wallet(app, {std::move(*opened), target->network, std::move(setup)});
 }
 
 CommandResult<void> onboard_discard_body(const std::shared_ptr<AppState>& app)
@@ -199,7 +207,7 @@ CommandResult<void> onboard_discard_body(const std::shared_ptr<AppState>& app)
     if (auto removed = install_wallet(app, std::nullopt); !removed) return removed;
 
     if (setup->created_wallet) {
-        const std::filesystem::path path = wallet_file_path(*app);
+        const std::filesystem::path& path = setup->wallet_path;
         const bool verified = is_verified(app->settings.lock()->verified, path);
         if (!verified) {
             std::error_code ec;
@@ -234,7 +242,7 @@ CommandResult<void> restore_wallet_body(const std::shared_ptr<AppState>& app, pl
     // A restored wallet counts as backed up. When the list cannot be written
     // the wallet is closed; its file and the entry in memory stay.
     if (auto saved = save_verified(*app, target->path, true); !saved) return saved;
-    return install_wallet(app, std::move(*restored));
+    return install_opened_wallet(app, {std::move(*restored), target->network, std::nullopt});
 }
 
 CommandResult<void> restore_check_birthday(std::optional<std::string> birthday)

@@ -30,6 +30,7 @@ OnboardingSetup& OnboardingSetup::operator=(OnboardingSetup&& other) noexcept
         asked = std::move(other.asked);
         revealed = other.revealed;
         created_wallet = other.created_wallet;
+        wallet_path = std::move(other.wallet_path);
     }
     return *this;
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,6 +107,10 @@ struct OnboardingSetup {
     std::optional<std::vector<std::size_t>> asked;  // 0-based positions of the last challenge, ascending
     bool revealed = false;
     bool created_wallet = false;
+    // The wallet file this check belongs to: the one the command opened or
+    // created, whatever network the settings name by the time the check
+    // ends. A passed check verifies it; a discard deletes it.
+    std::filesystem::path wallet_path;
 
     OnboardingSetup() = default;
     OnboardingSetup(const OnboardingSetup&) = delete;

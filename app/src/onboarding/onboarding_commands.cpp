@@ -1,5 +1,6 @@
 #include "app/src/onboarding/onboarding_commands.hpp"
 
+#include <filesystem>
 #include <utility>
 
 #include "app/src/onboarding/backup_challenge.hpp"
@@ -37,13 +38,14 @@ CommandResult<std::vector<ChallengeQuestion>> onboard_challenge(AppState& app)
 
 CommandResult<bool> onboard_verify(AppState& app, std::vector<Answer> answers)
 {
+    std::filesystem::path path;  // the check's own wallet, whatever network the settings name now
     {
         auto onboarding = app.onboarding.lock();
         if (!*onboarding) return no_setup();
         if (!check_answers(**onboarding, answers)) return false;
+        path = std::move((*onboarding)->wallet_path);
         onboarding->reset();  // the words are wiped
     }
-    const auto path = wallet_file_path(app);
     const auto settings = app.settings.lock();
     set_verified(settings->verified, path, true);
     if (auto saved = save_settings(*settings, app.settings_dir); !saved)

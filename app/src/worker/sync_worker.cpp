@@ -162,10 +162,15 @@ void sync_now_and_wait(AppState& app, std::chrono::milliseconds limit)
     }
 }
 
-CommandResult<void> install_wallet(const std::shared_ptr<AppState>& app, std::optional<wallet::Wallet> incoming)
+namespace {
+
+// Tells the running worker to stop and wakes it, and wakes every command
+// waiting for a pass, which then finds no handle. The old thread is not
+// joined: it ends by itself when it next looks at its flag.
+void stop_worker(AppState& app)
 {
     {
-        auto handle = app->worker.lock();
+        auto handle = app.worker.lock();
         if (*handle) {
             *(*handle)->stop = true;
             kick(*(*handle)->kick);
@@ -173,29 +178,14 @@ CommandResult<void> install_wallet(const std::shared_ptr<AppState>& app, std::op
         }
     }
     {
-        std::lock_guard guard(app->rounds->mutex);
+        std::lock_guard guard(app.rounds->mutex);
     }
-    app->rounds->changed.notify_all();
+    app.rounds->changed.notify_all();
+}
 
-    {
-        auto held = acquire_wallet(app->wallet, INSTALL_SLOT_LIMIT);
-        if (!held) return std::unexpected(std::move(held.error()));
-        std::optional<wallet::Wallet>& slot = **held;
-        app->unlocked.exchange(incoming.has_value());
-        slot = std::move(incoming);  // the old wallet is dropped here, releasing its file lock
-
-        if (!slot) {
-            *app->scan.lock() = nullptr;
-            *app->view.lock() = ViewCache{};
-            return {};
-        }
-        slot->sync_before_send = false;
-        *app->scan.lock() = slot->scan_progress;
-        ViewCache fresh = ViewCache::starting_state();
-        refresh_view_cache(fresh, *slot);
-        *app->view.lock() = std::move(fresh);
-    }
-
+// Starts a worker for the wallet in the slot, dropping any handle found.
+void start_worker(const std::shared_ptr<AppState>& app)
+{
     WorkerHandle handle;
     {
         auto stored = app->worker.lock();
@@ -210,7 +200,61 @@ CommandResult<void> install_wallet(const std::shared_ptr<AppState>& app, std::op
     } catch (const std::system_error&) {
         // The wallet stays installed without a worker.
     }
-    return {};
+}
+
+// Stops the old worker and, once `admit` (run under the wallet slot) allows
+// it, puts the wallet or none into the slot. When `admit` refuses, the slot
+// keeps what it held and gets a worker again; the refusal is the answer.
+template <class Admit>
+CommandResult<void> install(const std::shared_ptr<AppState>& app, std::optional<wallet::Wallet> incoming, Admit&& admit)
+{
+    stop_worker(*app);
+    CommandResult<void> admitted;
+    {
+        auto held = acquire_wallet(app->wallet, INSTALL_SLOT_LIMIT);
+        if (!held) return std::unexpected(std::move(held.error()));
+        std::optional<wallet::Wallet>& slot = **held;
+        admitted = admit();
+        if (!admitted) {
+            if (!slot) return admitted;
+        } else {
+            app->unlocked.exchange(incoming.has_value());
+            slot = std::move(incoming);  // the old wallet is dropped here, releasing its file lock
+
+            if (!slot) {
+                *app->scan.lock() = nullptr;
+                *app->view.lock() = ViewCache{};
+                return {};
+            }
+            slot->sync_before_send = false;
+            *app->scan.lock() = slot->scan_progress;
+            ViewCache fresh = ViewCache::starting_state();
+            refresh_view_cache(fresh, *slot);
+            *app->view.lock() = std::move(fresh);
+        }
+    }
+    start_worker(app);
+    return admitted;
+}
+
+}  // namespace
+
+CommandResult<void> install_wallet(const std::shared_ptr<AppState>& app, std::optional<wallet::Wallet> incoming)
+{
+    return install(app, std::move(incoming), [] { return CommandResult<void>{}; });
+}
+
+CommandResult<void> install_opened_wallet(const std::shared_ptr<AppState>& app, OpenedWallet opened)
+{
+    // Settings before onboarding, both under the slot: a network switch
+    // either comes first and is seen here, or comes after and then drops
+    // the setup and closes the wallet that this step installed.
+    return install(app, std::move(opened.wallet), [&]() -> CommandResult<void> {
+        const auto settings = app->settings.lock();
+        if (settings->network != opened.network) return std::unexpected(std::string(NETWORK_CHANGED_SENTENCE));
+        if (opened.setup) *app->onboarding.lock() = std::move(*opened.setup);  // an earlier setup's words are wiped
+        return {};
+    });
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "app/src/commands/command_result.hpp"
 #include "app/src/main/app_state.hpp"
@@ -26,6 +27,28 @@ inline constexpr std::chrono::seconds FRESH_PASS_LIMIT{45};
 // empties the display cache and starts a new worker for a wallet. Fails
 // only with the busy sentence; the old wallet then stays, without a worker.
 CommandResult<void> install_wallet(const std::shared_ptr<AppState>& app, std::optional<wallet::Wallet> wallet);
+
+// A wallet that a command opened, created or restored from the wallet file
+// of `network` (the settings' network when the command took the path), with
+// the backup check that comes with it (none: the onboarding state is left
+// as it is).
+struct OpenedWallet {
+    wallet::Wallet wallet;
+    chain::Network network;
+    std::optional<OnboardingSetup> setup;
+};
+
+// Shown when the settings switched to another network while the command
+// opened its wallet.
+inline constexpr std::string_view NETWORK_CHANGED_SENTENCE =
+    "The network was changed while the wallet was opening, so it was closed again.";
+
+// install_wallet for a command's wallet. Under the wallet slot: when the
+// settings no longer name the wallet's network it is closed, not installed,
+// and the answer is NETWORK_CHANGED_SENTENCE (what the slot held stays, with
+// a worker); otherwise its setup replaces the onboarding state in the same
+// step as the wallet enters the slot, so a network switch after it drops both.
+CommandResult<void> install_opened_wallet(const std::shared_ptr<AppState>& app, OpenedWallet opened);
 
 // Ends the running worker's wait early; nothing without a worker.
 void kick_worker(AppState& app);

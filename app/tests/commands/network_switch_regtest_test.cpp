@@ -1,0 +1,317 @@
+// A network switch that lands while a command is still opening or creating
+// its wallet, or while a backup check ends, against the regtest node: what
+// the command installs, deletes or verifies is the wallet it opened or
+// created, never the wallet file of the network the settings name by then.
+// Each race is held open at a fixed point (the node's answer, the wallet
+// file's read, the settings change's second half), so its order is certain.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/src/commands/lifecycle_commands.hpp"
+#include "app/src/commands/settings_commands.hpp"
+#include "app/src/onboarding/onboarding_commands.hpp"
+#include "app/src/settings/settings.hpp"
+#include "app/tests/support/lifecycle_fixture.hpp"
+#include "app/tests/support/scratch.hpp"
+#include "tools/regtest_node/testing/regtest_testing.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using chain::Network;
+using testsupport_app::TEST_PASSPHRASE;
+
+const std::string PASSPHRASE = "a new passphrase, long enough";
+// Far beyond what any step here takes; reached only when a step hangs.
+constexpr auto STEP_LIMIT = 60s;
+
+template <class T>
+std::string refusal(const app::CommandResult<T>& result)
+{
+    return result ? std::string("(no refusal)") : result.error();
+}
+
+bool eventually(const std::function<bool()>& holds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + STEP_LIMIT;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Holds the node's state, so that a request that reaches the node waits for
+// its answer until open(); tells when the first such request has arrived.
+class NodeGate {
+public:
+    explicit NodeGate(regtest::Node& node) : m_node(node)
+    {
+        m_node.faults().add({regtest::FaultKind::Delay, 0, 0ms}, 1);  // used up by the first request
+        m_holder = std::thread([this] {
+            m_node.state().read([this](const auto&, const auto&) {
+                std::unique_lock lock(m_mutex);
+                m_closed = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return m_open; });
+                return 0;
+            });
+        });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_closed; });
+    }
+    ~NodeGate()
+    {
+        open();
+        m_holder.join();
+    }
+    bool wait_for_request() const { return eventually([this] { return m_node.faults().pending() == 0; }); }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    regtest::Node& m_node;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+    bool m_open = false;
+    std::thread m_holder;
+};
+
+class NetworkSwitchRegtest : public testsupport_app::LifecycleTest {
+protected:
+    void SetUp() override
+    {
+        LifecycleTest::SetUp();
+        regtest::testing::StartOptions options;
+        options.cookie = true;
+        auto node = regtest::testing::start_node(options);
+        ASSERT_TRUE(node) << node.error();
+        m_node = std::move(*node);
+        // An unverified Testnet wallet (a new phrase, so that its check can
+        // be drawn), not open.
+        ASSERT_TRUE(wallet::create_wallet(testnet_path(), TEST_PASSPHRASE, Network::Testnet, own_node()));
+        m_testnet_file = app_tests::read_text(testnet_path());
+    }
+    void TearDown() override
+    {
+        LifecycleTest::TearDown();
+        m_node.reset();
+    }
+
+    static std::filesystem::path testnet_path() { return app::wallet_path_for(Network::Testnet); }
+    static std::filesystem::path regtest_path() { return app::wallet_path_for(Network::Regtest); }
+
+    // The settings page's choices: the public Testnet node, or the own regtest node.
+    static app::SettingsView testnet_view() { return app::SettingsView{}; }
+    app::SettingsView regtest_view() const
+    {
+        app::SettingsView view;
+        view.network = Network::Regtest;
+        view.node_mode = wallet::RpcMode::OwnNode;
+        view.rpc_port = m_node->port();
+        view.cookie_path = m_node->cookie_file()->string();
+        return view;
+    }
+
+    // What the phrase and verify pages do next, while the app says a backup
+    // check is in progress: show the phrase and answer the three questions.
+    void pass_backup_check_if_asked()
+    {
+        const auto words = app::onboard_reveal(*m_app);
+        if (!words) return;
+        const auto questions = app::onboard_challenge(*m_app);
+        ASSERT_TRUE(questions) << questions.error();
+        std::vector<app::Answer> answers;
+        for (const auto& q : *questions) answers.push_back({q.n, (*words)[q.n - 1]});
+        EXPECT_EQ(app::onboard_verify(*m_app, answers), true);
+    }
+
+    wallet::RpcConfig own_node() const
+    {
+        return wallet::RpcConfig{m_node->url(), m_node->cookie_file(), 30, wallet::RpcMode::OwnNode};
+    }
+
+    // Unlocks the Testnet wallet, whose file is read through a pipe: the
+    // unlock waits for its bytes, and `meanwhile` runs before they come.
+    std::optional<app::CommandResult<bool>> unlock_testnet_while(const std::function<void()>& meanwhile)
+    {
+        std::filesystem::remove(testnet_path());
+        if (::mkfifo(testnet_path().c_str(), 0600) != 0) return std::nullopt;
+        std::optional<app::CommandResult<bool>> unlocked;
+        std::thread unlocking([&] { unlocked = app::unlock_body(m_app, secret(TEST_PASSPHRASE)); });
+        int fd = -1;
+        EXPECT_TRUE(eventually([&] {
+            fd = ::open(testnet_path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // once the unlock reads
+            return fd >= 0;
+        }));
+        if (fd >= 0) {
+            meanwhile();
+            EXPECT_EQ(::fcntl(fd, F_SETFL, 0), 0);
+            EXPECT_EQ(::write(fd, m_testnet_file.data(), m_testnet_file.size()),
+                      static_cast<ssize_t>(m_testnet_file.size()));
+            ::close(fd);
+        }
+        unlocking.join();
+        return unlocked;
+    }
+
+    void expect_nothing_open()
+    {
+        EXPECT_FALSE(m_app->unlocked);
+        EXPECT_FALSE(m_app->wallet.lock()->has_value());
+        EXPECT_FALSE(m_app->worker.lock()->has_value());
+        EXPECT_FALSE(m_app->onboarding.lock()->has_value());
+    }
+
+    void expect_testnet_wallet_untouched()
+    {
+        ASSERT_TRUE(std::filesystem::exists(testnet_path()));
+        EXPECT_EQ(app_tests::read_text(testnet_path()), m_testnet_file);
+        EXPECT_FALSE(app::is_verified(m_app->settings.lock()->verified, testnet_path()));
+    }
+
+    std::unique_ptr<regtest::testing::TestNode> m_node;
+    std::string m_testnet_file;
+};
+
+TEST_F(NetworkSwitchRegtest, ANewWalletOfTheNetworkSwitchedAwayIsClosedAndItsDiscardKeepsTheOtherWallet)
+{
+    {
+        auto settings = m_app->settings.lock();
+        settings->network = Network::Regtest;
+        settings->node_mode = wallet::RpcMode::OwnNode;
+        settings->rpc_port = m_node->port();
+        settings->cookie_path = m_node->cookie_file()->string();
+    }
+    std::optional<app::CommandResult<void>> created;
+    {
+        // The new wallet asks the node for its tip; the network is switched
+        // to Testnet before the node answers.
+        NodeGate gate(m_node->node());
+        std::thread creating([&] { created = app::onboard_new_body(m_app, secret(PASSPHRASE), secret(PASSPHRASE)); });
+        const bool asked = gate.wait_for_request();
+        EXPECT_TRUE(asked);
+        if (asked) {
+            EXPECT_TRUE(app::settings_set_body(m_app, testnet_view()));
+        }
+        gate.open();
+        creating.join();
+    }
+    ASSERT_TRUE(created);
+    EXPECT_EQ(refusal(*created), app::NETWORK_CHANGED_SENTENCE);
+
+    // The create page goes back.
+    EXPECT_TRUE(app::onboard_discard_body(m_app));
+    expect_testnet_wallet_untouched();
+    expect_nothing_open();
+    // The new Regtest wallet was closed, and its file stays.
+    EXPECT_TRUE(wallet::open_wallet(regtest_path(), PASSPHRASE));
+}
+
+TEST_F(NetworkSwitchRegtest, AnUnlockOfTheNetworkSwitchedAwayIsClosedAndVerifiesNothing)
+{
+    const auto unlocked = unlock_testnet_while([&] { EXPECT_TRUE(app::settings_set_body(m_app, regtest_view())); });
+    ASSERT_TRUE(unlocked);
+    EXPECT_EQ(refusal(*unlocked), app::NETWORK_CHANGED_SENTENCE);
+
+    // The phrase and verify pages, had the app asked for the backup check.
+    pass_backup_check_if_asked();
+    for (const auto& verified : {m_app->settings.lock()->verified, app::load_settings(m_dir).verified}) {
+        EXPECT_FALSE(app::is_verified(verified, regtest_path()));
+        EXPECT_FALSE(app::is_verified(verified, testnet_path()));
+    }
+    expect_nothing_open();
+    // Closed: with its file back in place, it opens again.
+    ASSERT_TRUE(std::filesystem::remove(testnet_path()));
+    app_tests::write_text(testnet_path(), m_testnet_file);
+    EXPECT_TRUE(wallet::open_wallet(testnet_path(), TEST_PASSPHRASE));
+}
+
+TEST_F(NetworkSwitchRegtest, AnUnlockOfTheNetworkSwitchedAwayLeavesTheWalletOpenedMeanwhileRunning)
+{
+    // Switched to Regtest, whose (verified) wallet is unlocked at once.
+    (void)restored_wallet(Network::Regtest, own_node(), regtest_path().filename().string());
+    app::set_verified(m_app->settings.lock()->verified, regtest_path(), true);
+    const auto unlocked = unlock_testnet_while([&] {
+        EXPECT_TRUE(app::settings_set_body(m_app, regtest_view()));
+        EXPECT_EQ(app::unlock_body(m_app, secret(TEST_PASSPHRASE)), false);
+    });
+    ASSERT_TRUE(unlocked);
+    EXPECT_EQ(refusal(*unlocked), app::NETWORK_CHANGED_SENTENCE);
+
+    EXPECT_TRUE(m_app->unlocked);
+    EXPECT_EQ((*m_app->wallet.lock())->path, regtest_path());
+    EXPECT_EQ(m_app->view.lock()->wallet_network, Network::Regtest);
+    EXPECT_FALSE(m_app->onboarding.lock()->has_value());
+    // Its worker runs: a mined block reaches the display cache.
+    ASSERT_TRUE(m_node->call("generatetoaddress", {1, m_app->view.lock()->transparent_address}));
+    app::sync_now_and_wait(*m_app, STEP_LIMIT);
+    EXPECT_EQ(m_app->view.lock()->history_entries.size(), 1u);
+}
+
+// A backup check that ends while a switch to another network is half done
+// (the settings name Testnet; the new Regtest wallet is still open): the
+// discard deletes the new wallet, the passed check verifies it.
+TEST_F(NetworkSwitchRegtest, ACheckEndingDuringASwitchActsOnItsOwnWallet)
+{
+    enum class Ending { Discard, Verify };
+    for (const Ending ending : {Ending::Discard, Ending::Verify}) {
+        SCOPED_TRACE(ending == Ending::Discard ? "discard" : "verify");
+        ASSERT_TRUE(app::settings_set_body(m_app, regtest_view()));
+        ASSERT_TRUE(app::onboard_new_body(m_app, secret(PASSPHRASE), secret(PASSPHRASE)));
+        const auto words = app::onboard_reveal(*m_app);
+        ASSERT_TRUE(words);
+        const auto questions = app::onboard_challenge(*m_app);
+        ASSERT_TRUE(questions);
+
+        // The switch stops where it has saved the settings and has not yet
+        // dropped the previews, the backup check and the wallet.
+        std::thread switching;
+        {
+            const auto previews = m_app->previews.lock();
+            switching = std::thread([&] { EXPECT_TRUE(app::settings_set_body(m_app, testnet_view())); });
+            EXPECT_TRUE(eventually([&] { return m_app->settings.lock()->network == Network::Testnet; }));
+            if (ending == Ending::Discard) {
+                EXPECT_TRUE(app::onboard_discard_body(m_app));
+            } else {
+                std::vector<app::Answer> answers;
+                for (const auto& q : *questions) answers.push_back({q.n, (*words)[q.n - 1]});
+                EXPECT_EQ(app::onboard_verify(*m_app, answers), true);
+            }
+        }
+        switching.join();
+
+        expect_testnet_wallet_untouched();
+        expect_nothing_open();
+        const auto on_disk = app::load_settings(m_dir);
+        EXPECT_FALSE(app::is_verified(on_disk.verified, testnet_path()));
+        if (ending == Ending::Discard) {
+            EXPECT_FALSE(std::filesystem::exists(regtest_path()));
+        } else {
+            EXPECT_TRUE(app::is_verified(on_disk.verified, regtest_path()));
+            std::filesystem::remove(regtest_path());
+        }
+    }
+}
+
+}  // namespace
