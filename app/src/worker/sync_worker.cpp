@@ -183,12 +183,17 @@ void stop_worker(AppState& app)
     app.rounds->changed.notify_all();
 }
 
-// Starts a worker for the wallet in the slot, dropping any handle found.
+// Starts a worker for the wallet in the slot. A handle stored meanwhile by
+// an overlapping install is stopped: exactly one worker runs.
 void start_worker(const std::shared_ptr<AppState>& app)
 {
     WorkerHandle handle;
     {
         auto stored = app->worker.lock();
+        if (*stored) {
+            *(*stored)->stop = true;
+            kick(*(*stored)->kick);
+        }
         *stored = handle;
     }
     try {
