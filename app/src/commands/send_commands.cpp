@@ -161,9 +161,10 @@ CommandResult<std::string> send_confirm_body(AppState& app, std::string id)
     const std::string label = "confirm " + copy->kind;
     log_signing(label, copy->amount, copy->fee);
 
-    const wallet::ConfirmContext context = confirm_context(app);
+    // The clock is read in each attempt: a retry after the wait for the
+    // worker checks the preview's age at the time it signs.
     const auto sign = [&](wallet::Wallet& w) -> std::expected<Signed, wallet::WalletError> {
-        auto tx = wallet::confirm_preview(w, *copy, context);
+        auto tx = wallet::confirm_preview(w, *copy, confirm_context(app));
         if (!tx) return std::unexpected(std::move(tx.error()));
         return Signed{std::move(*tx), w.data.rpc};
     };
