@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,28 +16,15 @@
 #include "app/src/commands/user_message.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "app/tests/support/captured_log.hpp"
+#include "app/tests/support/eventually.hpp"
 #include "app/tests/support/regtest_app_fixture.hpp"
 #include "platform/src/process.hpp"
 #include "wallet/src/keys/transparent.hpp"
 
-using namespace std::chrono_literals;
-
 namespace {
 
 using chain::Network;
-
-// Far beyond what any step here takes; reached only when a step hangs.
-constexpr auto STEP_LIMIT = 60s;
-
-bool eventually(const std::function<bool()>& holds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + STEP_LIMIT;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testsupport_app::eventually;
 
 class ConfirmRetryClock : public testsupport_app::RegtestAppTest {
 protected:

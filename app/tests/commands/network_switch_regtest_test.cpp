@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -25,7 +25,8 @@
 #include "app/src/commands/settings_commands.hpp"
 #include "app/src/onboarding/onboarding_commands.hpp"
 #include "app/src/settings/settings.hpp"
-#include "app/tests/support/lifecycle_fixture.hpp"
+#include "app/tests/support/eventually.hpp"
+#include "app/tests/support/regtest_app_fixture.hpp"
 #include "app/tests/support/scratch.hpp"
 #include "tools/regtest_node/testing/regtest_testing.hpp"
 
@@ -34,11 +35,11 @@ using namespace std::chrono_literals;
 namespace {
 
 using chain::Network;
+using testsupport_app::eventually;
+using testsupport_app::STEP_LIMIT;
 using testsupport_app::TEST_PASSPHRASE;
 
 const std::string PASSPHRASE = "a new passphrase, long enough";
-// Far beyond what any step here takes; reached only when a step hangs.
-constexpr auto STEP_LIMIT = 60s;
 
 template <class T>
 std::string refusal(const app::CommandResult<T>& result)
@@ -46,15 +47,7 @@ std::string refusal(const app::CommandResult<T>& result)
     return result ? std::string("(no refusal)") : result.error();
 }
 
-bool eventually(const std::function<bool()>& holds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + STEP_LIMIT;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+platform::SecretString secret(std::string_view text) { return platform::SecretString(text); }
 
 // Holds the node's state, so that a request that reaches the node waits for
 // its answer until open(); tells when the first such request has arrived.
@@ -97,25 +90,16 @@ private:
     std::thread m_holder;
 };
 
-class NetworkSwitchRegtest : public testsupport_app::LifecycleTest {
+class NetworkSwitchRegtest : public testsupport_app::RegtestAppTest {
 protected:
     void SetUp() override
     {
-        LifecycleTest::SetUp();
-        regtest::testing::StartOptions options;
-        options.cookie = true;
-        auto node = regtest::testing::start_node(options);
-        ASSERT_TRUE(node) << node.error();
-        m_node = std::move(*node);
+        RegtestAppTest::SetUp();
+        ::setenv("VORLANE_GUI_WALLET_DIR", m_dir.c_str(), 1);
         // An unverified Testnet wallet (a new phrase, so that its check can
         // be drawn), not open.
         ASSERT_TRUE(wallet::create_wallet(testnet_path(), TEST_PASSPHRASE, Network::Testnet, own_node()));
         m_testnet_file = app_tests::read_text(testnet_path());
-    }
-    void TearDown() override
-    {
-        LifecycleTest::TearDown();
-        m_node.reset();
     }
 
     static std::filesystem::path testnet_path() { return app::wallet_path_for(Network::Testnet); }
@@ -123,15 +107,7 @@ protected:
 
     // The settings page's choices: the public Testnet node, or the own regtest node.
     static app::SettingsView testnet_view() { return app::SettingsView{}; }
-    app::SettingsView regtest_view() const
-    {
-        app::SettingsView view;
-        view.network = Network::Regtest;
-        view.node_mode = wallet::RpcMode::OwnNode;
-        view.rpc_port = m_node->port();
-        view.cookie_path = m_node->cookie_file()->string();
-        return view;
-    }
+    app::SettingsView regtest_view() const { return own_node_view(m_node->port()); }
 
     // What the phrase and verify pages do next, while the app says a backup
     // check is in progress: show the phrase and answer the three questions.
@@ -144,11 +120,6 @@ protected:
         std::vector<app::Answer> answers;
         for (const auto& q : *questions) answers.push_back({q.n, (*words)[q.n - 1]});
         EXPECT_EQ(app::onboard_verify(*m_app, answers), true);
-    }
-
-    wallet::RpcConfig own_node() const
-    {
-        return wallet::RpcConfig{m_node->url(), m_node->cookie_file(), 30, wallet::RpcMode::OwnNode};
     }
 
     // Unlocks the Testnet wallet, whose file is read through a pipe: the
@@ -190,19 +161,12 @@ protected:
         EXPECT_FALSE(app::is_verified(m_app->settings.lock()->verified, testnet_path()));
     }
 
-    std::unique_ptr<regtest::testing::TestNode> m_node;
     std::string m_testnet_file;
 };
 
 TEST_F(NetworkSwitchRegtest, ANewWalletOfTheNetworkSwitchedAwayIsClosedAndItsDiscardKeepsTheOtherWallet)
 {
-    {
-        auto settings = m_app->settings.lock();
-        settings->network = Network::Regtest;
-        settings->node_mode = wallet::RpcMode::OwnNode;
-        settings->rpc_port = m_node->port();
-        settings->cookie_path = m_node->cookie_file()->string();
-    }
+    ASSERT_TRUE(app::settings_set_body(m_app, regtest_view()));
     std::optional<app::CommandResult<void>> created;
     {
         // The new wallet asks the node for its tip; the network is switched

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,23 +16,11 @@
 #include <thread>
 
 #include "app/tests/support/app_fixture.hpp"
-
-using namespace std::chrono_literals;
+#include "app/tests/support/eventually.hpp"
 
 namespace {
 
-// Far beyond what any step here takes; reached only when a step hangs.
-constexpr auto STEP_LIMIT = 60s;
-
-bool eventually(const std::function<bool()>& holds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + STEP_LIMIT;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testsupport_app::eventually;
 
 // The name of the threads that install here. A thread takes its creator's
 // name until it names itself: a worker that has not yet begun still counts.
