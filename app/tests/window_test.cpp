@@ -1,6 +1,7 @@
 // The real program and the shell under a virtual X display: the window, the
 // pages served through the scheme under their policy, the bridge, the
-// start-up message box of an unusable runtime, and the exit codes.
+// start-up message boxes of an unusable runtime and of the local chain's
+// program on another network, and the exit codes.
 
 #include <algorithm>
 #include <fstream>
@@ -210,6 +211,33 @@ TEST_F(WindowTest, UnusableRuntimeShowsOneMessageBoxAndExitsWithOne)
         << lines[1];
     EXPECT_NE(lines[1].find(" is installed; library: not loaded; installed runtime: /"), std::string::npos)
         << lines[1];
+}
+
+// Started outside scripts/run, with the default settings (Testnet), the
+// local chain's program refuses over its window and ends.
+TEST_F(WindowTest, LocalChainProgramOnAnotherNetworkShowsOneMessageBoxAndExitsWithOne)
+{
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    XDisplay& x = *m_x;
+    Child program({VORLANE_WALLET_REGTEST_PROGRAM}, environment(m_display->name()));
+    ASSERT_TRUE(program.started());
+
+    const auto box = x.wait_for_window("Vorlane Wallet", 30s);
+    ASSERT_TRUE(box) << "no message box";
+    // The box has been drawn once it shows more than one colour.
+    const auto drawn_by = std::chrono::steady_clock::now() + 15s;
+    while (x.screenshot(*box, ARTEFACTS / "local-chain-refusal-box.png") < 2 &&
+           std::chrono::steady_clock::now() < drawn_by)
+        std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(program.wait_exit(0ms)) << "the box does not wait for the user";
+    x.request_close(*box);
+    EXPECT_EQ(program.wait_exit(15s), 1);
+
+    const auto lines = log_lines(m_config);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(without_time(lines.back()),
+              "ERROR Its settings choose Testnet. This program (vorlane-wallet-regtest) works only on the local "
+              "Regtest chain that scripts/run starts. For the test network, start vorlane-wallet.");
 }
 
 TEST_F(WindowTest, WithoutADisplayStartUpFailsWithOne)

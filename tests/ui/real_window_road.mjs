@@ -1,27 +1,34 @@
-// The whole road of a newcomer in the real program's window: under Xvfb,
-// WebKit's WebDriver (WebKitWebDriver) drives vorlane-wallet-automation (the
-// program with the real pages and commands, whose window may be driven only
-// in the test build) against a local regtest node, with the program in a
-// temporary profile of its own: create, write down the phrase, check it,
-// watch the wallet sync, receive mined coins, send, shield, send from the
-// shielded balance, lock and unlock. Pictures of every page and state go to
-// the folder given as the last argument (build/road-screenshots).
+// The whole road of a newcomer on the run command, in the real window: the
+// test starts ./scripts/run itself, with its own node options and profile
+// layout in a temporary profile, so the program it walks is the one a user
+// gets (vorlane-wallet-regtest, started with --automation so that WebKit's
+// WebDriver may drive its window under Xvfb), on a regtest node that mines a
+// block every 5 s. Coins come from ./scripts/faucet. The road: create, write
+// down the phrase, check it, watch the wallet sync, receive coins at a
+// transparent and at a Sapling address, send from the transparent balance to
+// a Sapling address, shield, send from the shielded balance to a Sapling
+// address with a memo and to a transparent address, each mined and in the
+// history, be refused another network, lock and unlock. Pictures of every
+// page and state go to the folder given as the last argument
+// (build/road-screenshots).
 //
-//   node real_window_road.mjs PROGRAM NODE SPEND_PARAMS OUTPUT_PARAMS SHOTS
+//   node real_window_road.mjs RUN FAUCET BUILD_DIR SHOTS
 
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createHash } from 'node:crypto';
+import { promisify } from 'node:util';
 import { webDriver } from './webdriver.mjs';
 
-const [PROGRAM, NODE, SPEND_PARAMS, OUTPUT_PARAMS, SHOTS] = process.argv.slice(2);
+const [RUN, FAUCET, BUILD, SHOTS] = process.argv.slice(2);
+const PROGRAM = BUILD && join(BUILD, 'app/vorlane-wallet-regtest');
+const NODE = BUILD && join(BUILD, 'tools/regtest_node/vorlane-regtest-node');
 const missing = [
-  ['/usr/bin/Xvfb', 'xvfb'], ['/usr/bin/WebKitWebDriver', 'webkit2gtk-driver'],
-  [PROGRAM, 'the automation program'], [NODE, 'the regtest node'], [SPEND_PARAMS, 'the test Spend parameters'],
-  [OUTPUT_PARAMS, 'the Output parameters'],
+  ['/usr/bin/Xvfb', 'xvfb'], ['/usr/bin/WebKitWebDriver', 'webkit2gtk-driver'], [RUN, 'the run command'],
+  [FAUCET, 'the faucet'], [PROGRAM, 'the local chain\'s program'], [NODE, 'the regtest node'],
 ].filter(([path]) => !path || !existsSync(path)).map(([path, what]) => `${what} (${path})`);
 if (missing.length) {
   console.log('skipped: missing ' + missing.join(', '));
@@ -29,8 +36,14 @@ if (missing.length) {
 }
 
 const PASSPHRASE = 'a long walk to the harbour at dawn';
+const MEMO = 'Thanks for the coffee at the harbour';
+// The local chain's program refuses another network with this sentence.
+const REGTEST_ONLY = 'This program (vorlane-wallet-regtest) works only on the local Regtest chain that scripts/run starts. For the test network, start vorlane-wallet.';
+// A Sapling address of the regression-test network that nobody here holds.
+const SAPLING_PAYEE = 'vregtestsapling1qqqqqqqqqqqqqqqqqqcguyvaw2vjk4sdyeg0lc970u659lvhqq7t0np6hlup5lusxle755ee6fw';
 const profile = mkdtempSync(join(tmpdir(), 'vorlane-road-'));
 const children = [];
+let runCommand;
 
 function freePort() {
   return new Promise((resolve) => {
@@ -49,7 +62,7 @@ async function until(check, what, ms = 30000) {
       const value = await check();
       if (value) return value;
     } catch (err) {
-      if (err instanceof NotBuilt) throw err;
+      if (err instanceof NotBuilt || err instanceof Ended) throw err;
       last = err;
     }
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}` + (last ? ` (${last.message})` : ''));
@@ -64,23 +77,13 @@ function start(command, args, options, name) {
   return child;
 }
 
-// The regtest node on a free port with its own cookie. It mines only when
-// the road asks it to, so that every wait has a known end.
+// What scripts/run and scripts/faucet are told: the build to take the
+// program and node from (nothing is built), the temporary profile and the
+// node's port.
 let rpcPort;
-let cookie;
-async function startNode() {
-  const dir = join(profile, 'node');
-  mkdirSync(dir, { recursive: true });
-  const node = start(NODE, ['--port', '0', '--cookie-file', join(dir, '.cookie'), '--data-dir', join(dir, 'chain'),
-    '--output-params', OUTPUT_PARAMS, '--spend-params', SPEND_PARAMS],
-  { stdio: ['ignore', 'pipe', 'inherit'] }, 'regtest node');
-  let out = '';
-  node.stdout.on('data', (d) => { out += d; });
-  const line = await until(() => /listening on 127\.0\.0\.1:(\d+)/.exec(out), 'the regtest node');
-  rpcPort = Number(line[1]);
-  cookie = readFileSync(join(dir, '.cookie'), 'utf8').trim();
-}
+const runEnv = () => ({ VORLANE_RUN_BUILD_DIR: BUILD, VORLANE_RUN_PROFILE: profile, VORLANE_RUN_PORT: String(rpcPort) });
 
+let cookie;
 async function rpc(method, params = []) {
   const reply = await fetch(`http://127.0.0.1:${rpcPort}/`, {
     method: 'POST', signal: AbortSignal.timeout(60000),
@@ -92,46 +95,60 @@ async function rpc(method, params = []) {
   return answer.result;
 }
 
-// The program's profile: settings that select the node and its own wallet
-// folder. (The automation program proves with the test Spend parameters the
-// node verifies with.)
-function writeProfile() {
-  for (const d of ['settings', 'wallets', 'cache', 'data']) mkdirSync(join(profile, d), { recursive: true });
-  writeFileSync(join(profile, 'settings/gui-settings.json'), JSON.stringify({
-    verified: [], network: 'Regtest', nodeMode: 'OwnNode', rpcPort, cookiePath: join(profile, 'node/.cookie'),
-    allowUnshieldedCoinbase: true,
-  }, null, 2));
+// scripts/faucet, as a user runs it beside the run command.
+async function faucet(address, amount) {
+  const { stdout } = await promisify(execFile)(FAUCET, [address, amount], { env: { ...process.env, ...runEnv() } });
+  return stdout.trim();
 }
 
 const driver = webDriver();
-const { wd, click, type, run, text } = driver;
+const { wd, click, clickText, type, run, text } = driver;
 
 async function begin() {
   mkdirSync(SHOTS, { recursive: true });
-  await startNode();
-  await rpc('generatetoaddress', [20, foreignAddress()]);
-  writeProfile();
+  for (const old of readdirSync(SHOTS)) if (/^road-.*\.png$/.test(old)) rmSync(join(SHOTS, old));
+  rpcPort = await freePort();
   const xvfb = start('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] }, 'Xvfb');
   let display = '';
   xvfb.stdio[3].on('data', (d) => { display += d; });
   await until(() => display.includes('\n'), 'the X server');
-  const port = await freePort();
-  const env = Object.assign({}, process.env, {
-    DISPLAY: ':' + display.trim(), VORLANE_GUI_CONFIG_DIR: join(profile, 'settings'),
-    VORLANE_GUI_WALLET_DIR: join(profile, 'wallets'), XDG_DATA_HOME: join(profile, 'data'),
-    XDG_CACHE_HOME: join(profile, 'cache'), XDG_CONFIG_HOME: join(profile, 'config'), VWALLET_TEST_FAST_KDF: '1',
+
+  // ./scripts/run --automation, with the program's inspector on a port of
+  // the test's, in a process group of its own so that the end stops the
+  // node and the program with it.
+  const inspector = `127.0.0.1:${await freePort()}`;
+  runCommand = spawn(RUN, ['--automation'], {
+    detached: true, stdio: ['ignore', 'pipe', 'inherit'],
+    env: {
+      ...process.env, ...runEnv(), DISPLAY: ':' + display.trim(), WEBKIT_INSPECTOR_SERVER: inspector,
+      XDG_CONFIG_HOME: join(profile, 'config'), VWALLET_TEST_FAST_KDF: '1',
+    },
   });
-  start('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' }, 'WebKitWebDriver');
+  let out = '';
+  runCommand.stdout.on('data', (d) => { out += d; process.stdout.write(d); });
+  runCommand.on('exit', (code) => { runCommand.exited = code ?? 'a signal'; });
+  await until(() => {
+    if (runCommand.exited !== undefined) throw new Ended(`scripts/run ended with ${runCommand.exited}`);
+    return out.includes('run: regtest node on');
+  }, 'the regtest node of scripts/run');
+  cookie = readFileSync(join(profile, 'node/.cookie'), 'utf8').trim();
+
+  const port = await freePort();
+  start('WebKitWebDriver', [`--port=${port}`, `--target=${inspector}`], { stdio: 'ignore' }, 'WebKitWebDriver');
   driver.base = `http://127.0.0.1:${port}`;
   await until(async () => (await fetch(driver.base + '/status')).ok, 'WebKitWebDriver');
-  const created = await wd('POST', '/session', { capabilities: { alwaysMatch: {
-    'webkitgtk:browserOptions': { binary: PROGRAM, args: ['--automation'] } } } });
+  // The program's inspector answers once its window is up.
+  const created = await until(() => wd('POST', '/session', { capabilities: { alwaysMatch: {} } }), 'the program\'s window', 60000);
   driver.session = created.sessionId;
 }
 
 async function end() {
   if (driver.session) await wd('DELETE', `/session/${driver.session}`).catch(() => {});
+  if (runCommand && runCommand.exited === undefined) {
+    try { process.kill(-runCommand.pid, 'SIGTERM'); } catch (_) { /* already gone */ }
+    await until(() => runCommand.exited !== undefined, 'the end of scripts/run', 10000).catch(() => {});
+  }
   for (const child of children.reverse()) child.kill();
   rmSync(profile, { recursive: true, force: true });
 }
@@ -165,6 +182,7 @@ function foreignAddress() {
 
 const NOT_BUILT = 'This command is not available yet.';
 class NotBuilt extends Error {}
+class Ended extends Error {}
 
 function check(condition, what) {
   if (!condition) throw new Error('expected ' + what);
@@ -209,28 +227,48 @@ const balances = async () => ({
   shielded: amount(await text('#shielded-value')),
 });
 
-// Confirms the preview on screen, pictures the confirmation and the sent
-// transaction, has it mined and goes back to the overview.
+// Confirms the preview on screen and pictures the confirmation and the sent
+// transaction; its id.
 async function confirm([confirmShot, sentShot]) {
   await waitFor('the confirmation of ' + confirmShot, () => run('return !!document.getElementById("confirm-btn")'), 120000);
   await shot(confirmShot);
   await click('#confirm-btn');
-  await waitFor('the transaction of ' + sentShot, () => run('return /^[0-9a-f]{64}$/.test(document.getElementById("sent-txid").textContent)'), 180000);
+  const txid = await waitFor('the transaction of ' + sentShot, async () => {
+    const shown = await text('#sent-txid');
+    return /^[0-9a-f]{64}$/.test(shown) && shown;
+  }, 180000);
   await shot(sentShot);
-  await rpc('generatetoaddress', [1, foreignAddress()]);
   await click('#back-to-overview');
+  return txid;
 }
 
-// Pays `amount` VLN from the chosen balance to the foreign address.
-async function send({ source, amount, shots: [formShot, ...rest] }) {
+// Pays `amount` VLN from the chosen balance, with a memo when one is given;
+// the transaction's id.
+async function send({ source, to, amount, memo, shots: [formShot, confirmShot, sentShot] }) {
   await openTab('#tab-send', 'Send VLN');
   await present(source);
   await click(source);
-  await type('#to', foreignAddress());
+  await type('#to', to);
   await type('#amt', amount);
+  if (memo) await type('#memo', memo);
   await shot(formShot);
   await click('#review');
-  await confirm(rest);
+  if (memo) await waitFor('the memo on the confirmation', async () => (await run('return document.body.innerText')).includes(memo), 120000);
+  return confirm([confirmShot, sentShot]);
+}
+
+const historyRows = () => run('return [...document.querySelectorAll("#history .tx-row")].map((r) => r.innerText)');
+
+// Waits for the transaction to be mined by the node's own blocks and for the
+// history to show `rows` rows, none unconfirmed; pictures the history.
+async function minedInHistory(txid, rows, picture) {
+  await waitFor('the block of ' + txid, async () => ((await rpc('getrawtransaction', [txid, 1])).confirmations || 0) >= 1, 60000);
+  await openTab('#tab-history', 'History');
+  await waitFor(`${rows} confirmed rows in the history`, async () => {
+    const shown = await historyRows();
+    return shown.length === rows && !shown.some((row) => row.includes('Unconfirmed'));
+  }, 60000);
+  await shot(picture);
 }
 
 async function road() {
@@ -289,55 +327,74 @@ async function road() {
   await shot('11-wallet-synced');
   log('synced');
 
-  // Receive: both addresses, then a mined payment to the transparent one.
+  // Receive: both addresses, then coins from the faucet to each.
   await openTab('#tab-receive', 'Receive VLN');
   await waitFor('the receive addresses', async () => /^[1-9A-HJ-NP-Za-km-z]{30,}$/.test(await text('#recv-addr')) && (await text('#sapling-addr')).startsWith('vregtestsapling1'));
   const taddr = await text('#recv-addr');
+  const zaddr = await text('#sapling-addr');
   await shot('12-receive');
-  await rpc('generatetoaddress', [2, taddr]);
-  await rpc('generatetoaddress', [100, PAYEE]);
+  log(await faucet(taddr, '12.5'));
+  log(await faucet(zaddr, '10'));
   await openTab('#tab-overview', 'Overview');
-  await waitFor('the mined coins', async () => (await balances()).transparent === 12.5 && synced(), 90000);
+  await waitFor('the faucet\'s coins', async () => { const b = await balances(); return b.transparent === 12.5 && b.shielded === 10 && synced(); }, 90000);
   await waitFor('the shield button', () => run('return !document.getElementById("shield-btn").disabled'));
-  await shot('13-wallet-mined');
-  log('received 12.5 mined VLN');
+  await shot('13-wallet-funded');
+  await openTab('#tab-history', 'History');
+  await waitFor('the three received rows', async () => (await historyRows()).length === 3, 30000);
+  await shot('14-history-funded');
+  log('received 12.5 VLN at the transparent address and 10 VLN at the Sapling one');
 
-  // Send from the transparent balance.
-  await send({ source: '#src-transparent', amount: '1.5', shots: ['14-send-form', '15-send-confirm', '16-sent'] });
-  await waitFor('the send in the balance', async () => (await balances()).transparent < 11 && synced(), 60000);
-  await shot('17-wallet-after-send');
-  log('sent 1.5 VLN from the transparent balance');
+  // From the transparent balance to a Sapling address.
+  let txid = await send({ source: '#src-transparent', to: SAPLING_PAYEE, amount: '1.5', shots: ['15-send-t-to-z-form', '16-send-t-to-z-confirm', '17-sent-t-to-z'] });
+  await minedInHistory(txid, 4, '18-history-t-to-z');
+  await openTab('#tab-overview', 'Overview');
+  await waitFor('the send in the balance', async () => { const b = await balances(); return b.total < 21 && b.total > 20.99 && synced(); }, 60000);
+  log('sent 1.5 VLN from the transparent balance to a Sapling address');
 
   // Shield the rest.
+  await waitFor('the shield button', () => run('return !document.getElementById("shield-btn").disabled'));
   await click('#shield-btn');
-  await confirm(['18-shield-confirm', '19-shielded']);
-  await waitFor('the shielded balance', async () => { const b = await balances(); return b.shielded > 10 && b.transparent === 0 && synced(); }, 90000);
-  await shot('20-wallet-shielded');
+  txid = await confirm(['19-shield-confirm', '20-shielded']);
+  await minedInHistory(txid, 5, '21-history-shielded');
+  await openTab('#tab-overview', 'Overview');
+  await waitFor('the shielded balance', async () => { const b = await balances(); return b.shielded === b.total && b.total > 20.98 && b.transparent === 0 && synced(); }, 90000);
+  await shot('22-wallet-shielded');
   log('shielded the transparent balance');
 
-  // Send from the shielded balance.
-  await send({ source: '#src-shielded', amount: '2', shots: ['21-send-shielded-form', '22-send-shielded-confirm', '23-sent-shielded'] });
-  await waitFor('the shielded send in the balance', async () => { const b = await balances(); return b.shielded < 9 && synced(); }, 90000);
-  await openTab('#tab-history', 'History');
-  await waitFor('the confirmed history', () => run('return document.querySelectorAll("#history .tx-row").length === 5 && !document.getElementById("history").textContent.includes("Unconfirmed")'), 60000);
-  await shot('24-history');
-  log('sent 2 VLN from the shielded balance');
+  // From the shielded balance: to a Sapling address with a memo, then to a
+  // transparent address.
+  txid = await send({ source: '#src-shielded', to: SAPLING_PAYEE, amount: '2', memo: MEMO, shots: ['23-send-z-to-z-form', '24-send-z-to-z-confirm', '25-sent-z-to-z'] });
+  await minedInHistory(txid, 6, '26-history-z-to-z');
+  log('sent 2 VLN with a memo from the shielded balance to a Sapling address');
+  txid = await send({ source: '#src-shielded', to: PAYEE, amount: '1', shots: ['27-send-z-to-t-form', '28-send-z-to-t-confirm', '29-sent-z-to-t'] });
+  await minedInHistory(txid, 7, '30-history-z-to-t');
+  await openTab('#tab-overview', 'Overview');
+  await waitFor('the shielded sends in the balance', async () => { const b = await balances(); return b.shielded < 18 && b.shielded > 17.97 && synced(); }, 60000);
+  await shot('31-wallet-after-sends');
+  log('sent 1 VLN from the shielded balance to a transparent address');
 
-  // Settings, then lock and unlock.
+  // Another network is refused, and nothing changes.
   await click('#tab-settings');
   await waitFor('the settings page', async () => (await wd('GET', '/url')).includes('/settings.html') && run('return !!document.getElementById("port")'));
-  await shot('25-settings');
+  await shot('32-settings');
+  await clickText('button', 'Testnet');
+  await clickText('button', 'Save and test');
+  await waitFor('the refusal of another network', async () => (await run('return document.body.innerText')).includes(REGTEST_ONLY));
+  await shot('33-settings-testnet-refused');
+  log('refused another network');
+
+  // Lock and unlock.
   await click('#back');
   await waitFor('the wallet page again', async () => (await wd('GET', '/url')).endsWith('/wallet.html'));
   await click('#lock');
   await waitFor('the unlock page', async () => (await wd('GET', '/url')).endsWith('/unlock.html') && run('return !!document.getElementById("pass")'));
-  await shot('26-unlock');
+  await shot('34-unlock');
   await type('#pass', 'not my passphrase\uE007');
   await waitFor('the wrong-passphrase sentence', async () => (await text('#message')) !== '');
-  await shot('27-unlock-refused');
+  await shot('35-unlock-refused');
   await type('#pass', PASSPHRASE + '\uE007');
   await waitFor('the unlocked wallet', async () => (await wd('GET', '/url')).endsWith('/wallet.html') && (await text('#total')) !== '—' && synced());
-  await shot('28-wallet-unlocked');
+  await shot('36-wallet-unlocked');
   log('locked and unlocked');
 }
 

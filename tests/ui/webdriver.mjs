@@ -17,13 +17,14 @@ export function webDriver() {
     return answer.value;
   };
 
-  const find = async (css) => Object.values(await driver.wd('POST', '/element', { using: 'css selector', value: css }))[0];
+  const find = async ([using, value]) => Object.values(await driver.wd('POST', '/element', { using, value }))[0];
   // The pages re-render as answers arrive: an element found a moment ago may
   // have been replaced, so an action on a stale one is tried again.
   async function onElement(css, action) {
+    const locator = Array.isArray(css) ? css : ['css selector', css];
     for (let attempt = 1; ; attempt++) {
       try {
-        return await action(await find(css));
+        return await action(await find(locator));
       } catch (err) {
         if (attempt === 5 || !/stale element/.test(err.message)) throw err;
         await sleep(100);
@@ -31,6 +32,8 @@ export function webDriver() {
     }
   }
   driver.click = (css) => onElement(css, (id) => driver.wd('POST', `/element/${id}/click`, {}));
+  // Clicks the `tag` element whose text is `text` (spaces around it aside).
+  driver.clickText = (tag, text) => driver.click(['xpath', `//${tag}[normalize-space(.)=${JSON.stringify(text)}]`]);
   driver.type = (css, text) => onElement(css, (id) => driver.wd('POST', `/element/${id}/value`, { text }));
   driver.run = (code, args = []) => driver.wd('POST', '/execute/sync', { script: code, args });
   // Read in one script run, so a re-render between finding and reading cannot

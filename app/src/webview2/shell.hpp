@@ -23,9 +23,9 @@ using SetupStep = std::function<std::shared_ptr<AppState>()>;
 
 class Shell;
 
-// Whether WebKit's WebDriver may drive the window. Only the test build's
-// automation program (vorlane-wallet-automation, started with --automation)
-// allows it; the shipped program always refuses.
+// Whether WebKit's WebDriver may drive the window. Only the local chain's
+// program (vorlane-wallet-regtest, started with --automation) allows it; the
+// shipped program always refuses.
 enum class Automation { Refused, Allowed };
 
 // Opens the display and builds the web context; the shell's error text on
