@@ -62,7 +62,7 @@ async function until(check, what, ms = 30000) {
       const value = await check();
       if (value) return value;
     } catch (err) {
-      if (err instanceof NotBuilt || err instanceof Ended) throw err;
+      if (err instanceof NotBuilt || err instanceof Fatal) throw err;
       last = err;
     }
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}` + (last ? ` (${last.message})` : ''));
@@ -129,7 +129,7 @@ async function begin() {
   runCommand.stdout.on('data', (d) => { out += d; process.stdout.write(d); });
   runCommand.on('exit', (code) => { runCommand.exited = code ?? 'a signal'; });
   await until(() => {
-    if (runCommand.exited !== undefined) throw new Ended(`scripts/run ended with ${runCommand.exited}`);
+    if (runCommand.exited !== undefined) throw new Fatal(`scripts/run ended with ${runCommand.exited}`);
     return out.includes('run: regtest node on');
   }, 'the regtest node of scripts/run');
   cookie = readFileSync(join(profile, 'node/.cookie'), 'utf8').trim();
@@ -182,7 +182,8 @@ function foreignAddress() {
 
 const NOT_BUILT = 'This command is not available yet.';
 class NotBuilt extends Error {}
-class Ended extends Error {}
+// A failure that no more waiting can mend.
+class Fatal extends Error {}
 
 function check(condition, what) {
   if (!condition) throw new Error('expected ' + what);
@@ -235,6 +236,10 @@ async function confirm([confirmShot, sentShot]) {
   await click('#confirm-btn');
   const txid = await waitFor('the transaction of ' + sentShot, async () => {
     const shown = await text('#sent-txid');
+    if (shown === null && !(await run('return !!document.getElementById("confirm-btn")'))) {
+      throw new Fatal('the confirmation ended without a transaction; the page shows: ' +
+        (await run('return document.body.innerText')).replace(/\s+/g, ' '));
+    }
     return /^[0-9a-f]{64}$/.test(shown) && shown;
   }, 180000);
   await shot(sentShot);
