@@ -164,6 +164,16 @@ TEST_F(SyncWorker, NodeOfflineAndWrongNetworkRows)
     EXPECT_EQ(status_now(), (app::SyncStatus{false, "Node offline", "Is vorlaned running? Retrying"}));
 }
 
+TEST_F(SyncWorker, ANodeErrorOfAnyLengthIsShownCut)
+{
+    install();
+    ASSERT_TRUE(wait_for_label("Synced" + DOT + "block 140"));
+    m_node->on_error("getblockchaininfo", -28, std::string(100000, 'x'));
+    app::sync_now_and_wait(*m_app, 45s);
+    EXPECT_EQ(status_now(),
+              (app::SyncStatus{false, "Sync problem", "node RPC error -28: " + std::string(200, 'x') + "\u2026"}));
+}
+
 TEST_F(SyncWorker, CacheReadersNeverWaitForTheSlot)
 {
     install();

@@ -398,8 +398,10 @@ std::expected<json::Value, WalletError> parse_rpc_answer(const json::Value& answ
         std::string message = "unknown";
         if (auto c = error->find("code"))
             if (auto v = c->integer()) code = *v;
+        // The node's message is shown and logged; like an answer body in an
+        // error text it is cut, so a node cannot fill the status with it.
         if (auto m = error->find("message"))
-            if (auto text = m->string()) message = std::move(*text);
+            if (auto text = m->string()) message = shorten_text(*text);
         return std::unexpected(WalletError::rpc(code, std::move(message)));
     }
     return result.value_or(json::Value());

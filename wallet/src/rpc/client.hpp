@@ -119,7 +119,8 @@ private:
 // The request object for the client's next id.
 [[nodiscard]] RpcRequest rpc_request(RpcClient& client, std::string_view method, std::string_view params);
 
-// The answer's "result", or Rpc built from a non-null "error".
+// The answer's "result", or Rpc built from a non-null "error" (its message
+// through shorten_text).
 [[nodiscard]] std::expected<json::Value, WalletError> parse_rpc_answer(const json::Value& answer);
 
 // Trimmed, and cut to 200 characters followed by "…" when longer.

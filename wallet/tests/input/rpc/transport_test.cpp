@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/support/scoped_env.hpp"
+#include "wallet/src/rpc/chain_check.hpp"
 #include "wallet/src/rpc/http.hpp"
 
 #include "wallet/tests/input/rpc/rpc_fixture.hpp"
@@ -262,6 +263,39 @@ TEST(RpcTransport, GatewayErrorsWithLongBodies)
                                                            "; gave up after 5 tries"));
         EXPECT_EQ(waits.seconds, (std::vector<std::uint64_t>{1, 2, 4, 8}));
     }
+}
+
+TEST(RpcTransport, NodeErrorMessagesOfAnyLengthAreCut)
+{
+    // 100,000 characters of two bytes each after white space: the message
+    // keeps its first 200 characters, whole, and "…".
+    std::string first_200;
+    for (int i = 0; i < 200; ++i) first_200 += "\xC3\xA9";
+    std::string message = " \n" + first_200;
+    while (message.size() < 200000) message += "\xC3\xA9";
+    const WalletError cut = WalletError::rpc(-4, first_200 + "\u2026");
+    TestNode node;
+    node.on_error("getblockchaininfo", -4, message);
+    node.on_error("getrawmempool", -4, message);
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+    auto single = client.call("getblockchaininfo", rpc_params());
+    ASSERT_FALSE(single.has_value());
+    EXPECT_EQ(single.error(), cut);
+    auto once = client.call_once("getrawmempool", rpc_params());
+    ASSERT_FALSE(once.has_value());
+    EXPECT_EQ(once.error(), cut);
+    auto batch = client.call_batch({{"getrawmempool", rpc_params()}, {"getblockchaininfo", rpc_params()}});
+    ASSERT_TRUE(batch.has_value()) << batch.error().display();
+    ASSERT_EQ(batch->size(), 2u);
+    for (const auto& answer : *batch) {
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error(), cut);
+    }
+    // The node test shows the node's error the same way.
+    const NodeTestReport report = test_node(config_for(node, RpcMode::Custom), chain::Network::Testnet, waits.options());
+    EXPECT_TRUE(report.reached);
+    EXPECT_TRUE(report.error == cut.display()) << report.error.value_or("no error").size() << " bytes";
 }
 
 TEST(RpcTransport, ServerErrorWithJsonRpcErrorIsRpc)
