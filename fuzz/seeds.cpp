@@ -132,6 +132,14 @@ void wallet_file_seeds()
     costly.header.kdf.t_cost = 3;
     costly.header.kdf.m_cost_kib = 4194304;
     put("wallet_file", "product-above-bound", wallet::write_file_repr(costly));
+    // A thousand lanes of 8 KiB: once a thread per lane for every slice of
+    // every pass, which took half a minute at two passes.
+    costly.header.kdf.m_cost_kib = 8192;
+    costly.header.kdf.p_cost = 1024;
+    costly.header.kdf.t_cost = 2;
+    put("wallet_file", "many-lanes", wallet::write_file_repr(costly));
+    costly.header.kdf.t_cost = 512;
+    put("wallet_file", "many-lanes-many-passes", wallet::write_file_repr(costly));
 }
 
 void wallet_data_seeds()

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "platform/src/process.hpp"
 
@@ -84,10 +83,12 @@ std::expected<void, std::string> argon2id_portable(std::span<std::uint8_t> out, 
     ctx.t_cost = cost.t_cost;
     ctx.m_cost = cost.m_cost_kib;
     ctx.lanes = cost.lanes;
-    // The result does not depend on the thread count; the lane count must
-    // not decide how many threads this process starts.
-    const std::uint32_t cores = std::max(1U, std::thread::hardware_concurrency());
-    ctx.threads = std::min({cost.lanes, cores, 8U});
+    // The lanes are computed one after another on this thread. With more
+    // threads libargon2 starts one thread per lane for every slice of every
+    // pass, so a file asking for a thousand tiny lanes costs a million thread
+    // starts; one by one, the time follows memory times passes alone, the
+    // same as for one lane, and the result does not change.
+    ctx.threads = 1;
     ctx.version = ARGON2_VERSION_13;
     ctx.allocate_cbk = bounded_allocate;
     ctx.free_cbk = release_memory;

@@ -25,9 +25,10 @@ struct Argon2idCost {
                                                         std::span<const std::uint8_t> salt, const Argon2idCost& cost);
 
 // The two computations behind argon2id, for the tests that compare them.
-// argon2id_portable takes any parameters libargon2 accepts (several lanes
-// run on up to 8 threads); argon2id_vector returns false, with `out`
-// zeroed, where libsodium does not compute the parameters or fails.
+// argon2id_portable takes any parameters libargon2 accepts (all lanes on
+// the calling thread, no thread started); argon2id_vector returns false,
+// with `out` zeroed, where libsodium does not compute the parameters or
+// fails.
 [[nodiscard]] std::expected<void, std::string> argon2id_portable(std::span<std::uint8_t> out,
                                                                  std::string_view password,
                                                                  std::span<const std::uint8_t> salt,

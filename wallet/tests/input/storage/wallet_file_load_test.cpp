@@ -234,8 +234,8 @@ TEST_F(WalletFileLoad, UnreadableTextsGiveTheReadersMessage)
 
 TEST(WalletFileKdfBounds, CostsUpToTheBoundsPassTheChecks)
 {
-    // Memory up to 4 GiB, and memory times passes up to 4 GiB as well: at
-    // most 64 times the memory and about 22 times the work of a normal save.
+    // Memory up to 640 MiB, ten times a normal save's, and memory times
+    // passes up to 640 MiB as well, whatever the lanes.
     struct Case {
         std::uint32_t m_cost_kib;
         std::uint32_t t_cost;
@@ -244,16 +244,20 @@ TEST(WalletFileKdfBounds, CostsUpToTheBoundsPassTheChecks)
     };
     const std::vector<Case> cases = {
         {wallet::KDF_M_COST_KIB, wallet::KDF_T_COST, 1, ""},
-        {4194304, 1, 1, ""},
-        {4194305, 1, 1, "memory cost is too large"},
+        {wallet::FAST_KDF_M_COST_KIB, wallet::FAST_KDF_T_COST, 1, ""},
+        {655360, 1, 1, ""},
+        {655361, 1, 1, "memory cost is too large"},
+        {4194304, 1, 1, "memory cost is too large"},
         {4294967295U, 1, 4, "memory cost is too large"},
-        {65536, 64, 1, ""},
-        {65536, 65, 1, "too many passes"},
-        {8192, 512, 1, ""},
-        {8192, 513, 1, "too many passes"},
-        {1048576, 4, 16, ""},
-        {1048576, 5, 16, "too many passes"},
-        {4194304, 4294967295U, 1, "too many passes"},
+        {65536, 10, 1, ""},
+        {65536, 11, 1, "too many passes"},
+        {8192, 80, 1, ""},
+        {8192, 81, 1, "too many passes"},
+        {8192, 80, 1024, ""},
+        {8192, 512, 1024, "too many passes"},
+        {655360, 1, 81920, ""},
+        {655360, 2, 16, "too many passes"},
+        {655360, 4294967295U, 1, "too many passes"},
     };
     for (const auto& c : cases) {
         const wallet::KdfParams kdf{"argon2id", c.m_cost_kib, c.t_cost, c.p_cost, "AAAAAAAAAAAAAAAAAAAAAA=="};

@@ -1,0 +1,153 @@
+// Wallet files whose header asks for a costly key derivation. The key is
+// derived before the authentication tag is checked, so a header alone sets
+// the cost of an unlock: every such header must end quickly, refused before
+// any work or derived within about ten times the memory of a file this
+// program writes. Each open runs in a child process, so that a hang is
+// stopped and the memory the derivation took can be read on its own.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wallet/src/storage/wallet_file.hpp"
+
+using wallet::WalletErrorKind;
+
+namespace {
+
+// Far above the fraction of a second these headers take, far below the
+// minutes the thread-per-lane derivation took.
+constexpr auto MUST_END_WITHIN = std::chrono::seconds(30);
+constexpr std::uint64_t SAVED_FILE_MEMORY_KIB = wallet::KDF_M_COST_KIB;
+
+// A file of a header only: an empty ciphertext, which opens to
+// WrongPassphrase once the key is derived.
+std::string header_only_file(std::uint32_t m_cost_kib, std::uint32_t t_cost, std::uint32_t p_cost)
+{
+    wallet::FileRepr file;
+    file.header.format = wallet::WALLET_FILE_FORMAT;
+    file.header.version = wallet::WALLET_FILE_VERSION;
+    file.header.network = chain::Network::Testnet;
+    file.header.kdf = {"argon2id", m_cost_kib, t_cost, p_cost, "AAECAwQFBgcICQoLDA0ODw=="};
+    file.header.nonce = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX";
+    return wallet::write_file_repr(file);
+}
+
+// This process's peak resident memory so far, in KiB (a fork starts its
+// own count from the memory it inherits).
+std::uint64_t peak_resident_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+
+struct OpenOutcome {
+    WalletErrorKind kind = WalletErrorKind::Internal;
+    std::string text;
+    std::uint64_t added_peak_kib = 0;  // peak memory above the memory before the open
+};
+
+// Opens `text` in a child process; none when it did not end in time.
+std::optional<OpenOutcome> open_in_child(const std::string& text)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        const std::uint64_t before = peak_resident_kib();
+        auto opened = wallet::open_wallet_text(text, "a passphrase");
+        const std::uint64_t after = peak_resident_kib();
+        // An open cannot succeed on an empty ciphertext; it reports an
+        // index that no variant has.
+        std::string report = std::to_string(opened ? wallet::WALLET_ERROR_VARIANT_COUNT : opened.error().index());
+        report += '\n' + std::to_string(after - before) + '\n' + (opened ? "" : opened.error().text());
+        const bool written = ::write(pipe_fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    std::string report;
+    const auto deadline = std::chrono::steady_clock::now() + MUST_END_WITHIN;
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd fd{pipe_fds[0], POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (n <= 0) ended = true;
+        else report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    if (!ended) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+
+    const auto first = report.find('\n');
+    const auto second = report.find('\n', first + 1);
+    if (first == std::string::npos || second == std::string::npos) return std::nullopt;
+    OpenOutcome outcome;
+    outcome.kind = static_cast<WalletErrorKind>(std::stoul(report.substr(0, first)));
+    outcome.added_peak_kib = std::stoull(report.substr(first + 1, second - first - 1));
+    outcome.text = report.substr(second + 1);
+    return outcome;
+}
+
+}  // namespace
+
+TEST(WalletFileKdfCost, CostlyHeadersEndRefusedOrDerivedWithinTenSavesOfMemory)
+{
+    struct Case {
+        std::uint32_t m_cost_kib;
+        std::uint32_t t_cost;
+        std::uint32_t p_cost;
+        const char* refusal;  // empty: derived, then the empty ciphertext gives WrongPassphrase
+    };
+    const std::vector<Case> cases = {
+        // The costs this program writes, normally and in fast-test mode.
+        {wallet::KDF_M_COST_KIB, wallet::KDF_T_COST, wallet::KDF_P_COST, ""},
+        {wallet::FAST_KDF_M_COST_KIB, wallet::FAST_KDF_T_COST, wallet::KDF_P_COST, ""},
+        // A thousand lanes of 8 KiB each: once a thread per lane for every
+        // slice of every pass.
+        {8192, 8, 1024, ""},
+        {8192, 2, 1024, ""},
+        // The same lanes with 512 passes: within memory, too much work.
+        {8192, 512, 1024, "too many passes"},
+        // 4 GiB of memory in one pass.
+        {4194304, 1, 1, "memory cost is too large"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.m_cost_kib) + " KiB x " + std::to_string(c.t_cost) + " passes x " +
+                                 std::to_string(c.p_cost) + " lanes";
+        const auto outcome = open_in_child(header_only_file(c.m_cost_kib, c.t_cost, c.p_cost));
+        if (!outcome) {
+            ADD_FAILURE() << what << ": the open did not end";
+            continue;
+        }
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(outcome->kind, WalletErrorKind::WrongPassphrase) << what << ": " << outcome->text;
+            EXPECT_LE(outcome->added_peak_kib, 10 * SAVED_FILE_MEMORY_KIB) << what;
+        } else {
+            EXPECT_EQ(outcome->kind, WalletErrorKind::CorruptWalletFile) << what;
+            EXPECT_EQ(outcome->text, c.refusal) << what;
+            // Refused before any memory was taken for the derivation.
+            EXPECT_LT(outcome->added_peak_kib, c.m_cost_kib) << what;
+        }
+    }
+}
