@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -29,44 +31,68 @@ protected:
     }
 };
 
-// Holds the slot on another thread for `hold`.
-std::thread hold_slot(app::AppState& state, std::chrono::milliseconds hold, std::atomic<bool>& taken)
-{
-    return std::thread([&state, hold, &taken] {
-        auto held = state.wallet.lock();
-        taken = true;
-        std::this_thread::sleep_for(hold);
-    });
-}
+// Holds the slot on another thread until `release` is set, or at most for
+// `safety` (reported in `held_to_the_end`), so that the test, not the
+// machine's speed, decides when the slot comes free.
+class SlotHolder {
+public:
+    SlotHolder(app::AppState& state, std::chrono::seconds safety)
+        : m_thread([this, &state, safety] {
+              auto held = state.wallet.lock();
+              std::unique_lock lock(m_mutex);
+              m_taken = true;
+              m_changed.notify_all();
+              m_held_to_the_end = !m_changed.wait_for(lock, safety, [this] { return m_release; });
+          })
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_taken; });
+    }
+    ~SlotHolder() { release(); }
+
+    // Lets the slot go and waits until it is free; whether the holder had
+    // to give it up at its safety limit instead.
+    bool release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_release = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+        return m_held_to_the_end;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_taken = false;
+    bool m_release = false;
+    bool m_held_to_the_end = false;
+    std::thread m_thread;
+};
 
 TEST_F(WalletSlot, FreeSlotIsTakenAtOnceAndBusyOneAfterItsLimit)
 {
-    const auto start = Clock::now();
-    EXPECT_TRUE(app::acquire_wallet(m_app->wallet, 1s));
-    EXPECT_LT(Clock::now() - start, 5ms);
+    // A free slot is taken on the first try, before any wait.
+    EXPECT_TRUE(app::acquire_wallet(m_app->wallet, 0ms));
 
-    std::atomic<bool> taken = false;
-    auto holder = hold_slot(*m_app, 600ms, taken);
-    while (!taken) std::this_thread::yield();
+    SlotHolder holder(*m_app, 60s);
     const auto busy_start = Clock::now();
     auto busy = app::acquire_wallet(m_app->wallet, 200ms);
     const auto waited = Clock::now() - busy_start;
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error(), "The wallet is busy signing or saving. Try again in a moment.");
     EXPECT_GE(waited, 200ms);
-    EXPECT_LT(waited, 400ms);
-    // Retried about every 10 ms: taken soon after the holder lets go.
-    auto later = app::acquire_wallet(m_app->wallet, 2s);
-    EXPECT_TRUE(later);
-    holder.join();
+    // It gave up while the slot was still held, not when the holder let go.
+    EXPECT_FALSE(holder.release());
+    EXPECT_TRUE(app::acquire_wallet(m_app->wallet, 2s));
 }
 
 TEST_F(WalletSlot, HeldForTwentySecondsGivesTheBusySentenceAndTheRefusalLine)
 {
     testsupport_app::CapturedLog log;
-    std::atomic<bool> taken = false;
-    auto holder = hold_slot(*m_app, 20500ms, taken);
-    while (!taken) std::this_thread::yield();
+    SlotHolder holder(*m_app, 60s);
     const auto start = Clock::now();
     bool ran = false;
     auto result = app::with_wallet(*m_app, "send", [&](wallet::Wallet&) -> std::expected<int, wallet::WalletError> {
@@ -74,12 +100,12 @@ TEST_F(WalletSlot, HeldForTwentySecondsGivesTheBusySentenceAndTheRefusalLine)
         return 1;
     });
     EXPECT_GE(Clock::now() - start, 20s);
+    EXPECT_FALSE(holder.release());
     ASSERT_FALSE(result);
     EXPECT_FALSE(ran);
     EXPECT_EQ(result.error(), "The wallet is busy signing or saving. Try again in a moment.");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "ERROR send: refused, The wallet is busy signing or saving. Try again in a moment."}));
-    holder.join();
 }
 
 TEST_F(WalletSlot, LockedWithoutAWallet)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -40,7 +41,12 @@ protected:
         m_node = std::make_unique<testnode::TestNode>();
         serve_chain(140);
         m_node->on("getblockchaininfo", [this](const nlohmann::json&) {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            if (m_gate_closed) {
+                ++m_held_at_gate;
+                m_gate.notify_all();
+                m_gate.wait_for(lock, GATE_SAFETY, [this] { return !m_gate_closed; });
+            }
             return MethodAnswer::ok({{"chain", m_chain_name}, {"blocks", m_tip}});
         });
         m_node->on_result("getpeerinfo", nlohmann::json::array({nlohmann::json::object()}));
@@ -51,6 +57,7 @@ protected:
     void TearDown() override
     {
         // Stop the worker before the node and the state go.
+        open_gate();
         (void)app::install_wallet(m_app, std::nullopt);
         AppStateTest::TearDown();
     }
@@ -77,9 +84,43 @@ protected:
         });
     }
 
-    void install()
+    // While the gate is closed the node holds every getblockchaininfo
+    // answer, so that a pass stays in its fetch (without the wallet slot),
+    // until the gate opens again or GATE_SAFETY has passed.
+    void close_gate()
     {
-        wallet::RpcConfig config{m_node->url(), std::nullopt, 5, wallet::RpcMode::OwnNode};
+        std::lock_guard lock(m_mutex);
+        m_gate_closed = true;
+    }
+    void open_gate()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_gate_closed = false;
+        }
+        m_gate.notify_all();
+    }
+    // Waits until a request is held at the closed gate.
+    bool wait_for_a_held_request()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_gate.wait_for(lock, GATE_SAFETY, [this] { return m_held_at_gate > 0; });
+    }
+
+    std::uint64_t passes_started()
+    {
+        std::lock_guard lock(m_app->rounds->mutex);
+        return m_app->rounds->started;
+    }
+    std::uint64_t passes_completed()
+    {
+        std::lock_guard lock(m_app->rounds->mutex);
+        return m_app->rounds->completed;
+    }
+
+    void install(std::uint64_t timeout_secs = 5)
+    {
+        wallet::RpcConfig config{m_node->url(), std::nullopt, timeout_secs, wallet::RpcMode::OwnNode};
         ASSERT_TRUE(app::install_wallet(m_app, restored_wallet(chain::Network::Testnet, config, "x.wallet", BIRTHDAY)));
     }
 
@@ -107,12 +148,20 @@ protected:
         return false;
     }
 
-    std::unique_ptr<testnode::TestNode> m_node;
+    static constexpr std::chrono::seconds GATE_SAFETY{20};
+
+    // What the node's handlers read, declared before the node so that it
+    // outlives the node's threads: the node is destroyed (and its threads
+    // joined) first.
     std::mutex m_mutex;
+    std::condition_variable m_gate;
+    bool m_gate_closed = false;
+    std::size_t m_held_at_gate = 0;
     std::vector<std::unique_ptr<wallet::synctest::FakeChain>> m_chains;
     std::uint32_t m_tip = 0;
     std::string m_chain_name = "test";
     std::atomic<std::chrono::milliseconds> m_block_delay{0ms};
+    std::unique_ptr<testnode::TestNode> m_node;
     std::vector<std::string> m_seen;
 };
 
@@ -139,11 +188,14 @@ TEST_F(SyncWorker, FollowsAMinedBlockWithinOnePassAndAKickEndsTheWait)
 {
     install();
     ASSERT_TRUE(wait_for_label("Synced" + DOT + "block 140"));
-    // Caught up: the worker now waits 10 s. A mined block and a kick.
-    serve_chain(141);
-    const auto start = Clock::now();
+    // A fresh pass has just ended: caught up, the worker now waits 10 s.
     app::sync_now_and_wait(*m_app, 45s);
-    EXPECT_LT(Clock::now() - start, 5s);
+    const auto start = Clock::now();
+    // A mined block and a kick: the next pass follows at once, not after
+    // the wait (the bound lies far from both).
+    serve_chain(141);
+    app::sync_now_and_wait(*m_app, 45s);
+    EXPECT_LT(Clock::now() - start, app::WORKER_LONG_WAIT / 2);
     EXPECT_EQ(status_now().label, "Synced" + DOT + "block 141");
     EXPECT_EQ(m_app->view.lock()->heights.scan_tip, 141u);
 }
@@ -178,28 +230,39 @@ TEST_F(SyncWorker, CacheReadersNeverWaitForTheSlot)
 {
     install();
     ASSERT_TRUE(wait_for_label("Synced" + DOT + "block 140"));
-    // An operation that holds the wallet slot for 3 s, as proving a send does.
-    std::atomic<bool> holding = false;
+    // An operation that holds the wallet slot, as proving a send does, until
+    // the readers are done (or for at most 30 s).
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, reads_done = false, held_to_the_end = false;
     std::thread confirm([&] {
         auto r = app::with_wallet(*m_app, std::nullopt, [&](wallet::Wallet&) -> std::expected<void, wallet::WalletError> {
+            std::unique_lock lock(mutex);
             holding = true;
-            std::this_thread::sleep_for(3s);
+            changed.notify_all();
+            held_to_the_end = !changed.wait_for(lock, 30s, [&] { return reads_done; });
             return {};
         });
         EXPECT_TRUE(r);
     });
-    while (!holding) std::this_thread::yield();
-    const auto start = Clock::now();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
     const auto overview = app::wallet_overview(*m_app);
     const auto history = app::wallet_history(*m_app);
     const auto progress = app::scan_progress(*m_app);
-    const auto took = Clock::now() - start;
+    {
+        std::lock_guard lock(mutex);
+        reads_done = true;
+    }
+    changed.notify_all();
+    confirm.join();
     EXPECT_TRUE(overview);
     EXPECT_TRUE(history);
     EXPECT_TRUE(progress);
-    EXPECT_LT(took, 100ms);
-    EXPECT_TRUE(holding);
-    confirm.join();
+    // The readers answered while the operation still held the slot.
+    EXPECT_FALSE(held_to_the_end);
 }
 
 TEST_F(SyncWorker, PrepareRefusalKeepsConnectingWithTheProblemSentence)
@@ -237,29 +300,29 @@ TEST_F(SyncWorker, APassThatThrowsIsASyncProblemAndItsPanicLine)
 
 TEST_F(SyncWorker, WaitEndsWithoutAWorkerAndWhenTheWalletIsLocked)
 {
-    auto start = Clock::now();
-    app::sync_now_and_wait(*m_app, 45s);  // no wallet
-    EXPECT_LT(Clock::now() - start, 100ms);
+    // No wallet: no worker to wait for (the bound lies far from both the
+    // expected nothing and the 45 s limit).
+    const auto start = Clock::now();
+    app::sync_now_and_wait(*m_app, 45s);
+    EXPECT_LT(Clock::now() - start, 20s);
+    EXPECT_EQ(passes_started(), 0u);
 
-    install();
+    install(60);  // the held request does not time out on the client's side
     ASSERT_TRUE(wait_for_label("Synced" + DOT + "block 140"));
-    // Hold the slot so that the next pass cannot end, then lock the wallet.
-    std::atomic<bool> holding = false;
-    std::thread holder([&] {
-        auto held = m_app->wallet.lock();
-        holding = true;
-        std::this_thread::sleep_for(1500ms);
-    });
-    while (!holding) std::this_thread::yield();
+    // The kicked pass is held in its fetch, so it cannot end; the wallet is
+    // locked meanwhile. The wait ends because the worker went away: before
+    // the pass ended and before the gate's safety limit opened it.
+    close_gate();
+    const std::uint64_t target = passes_started() + 1;
     std::thread locker([&] {
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(wait_for_a_held_request());
         EXPECT_TRUE(app::install_wallet(m_app, std::nullopt));
     });
-    start = Clock::now();
     app::sync_now_and_wait(*m_app, 45s);
-    EXPECT_LT(Clock::now() - start, 1s);  // woken once the handle was taken
-    holder.join();
+    const std::uint64_t completed = passes_completed();
+    open_gate();
     locker.join();
+    EXPECT_LT(completed, target);
     EXPECT_FALSE(m_app->unlocked);
     EXPECT_EQ(app::wallet_overview(*m_app).error(), "The wallet is locked.");
     EXPECT_FALSE(app::scan_progress(*m_app));
