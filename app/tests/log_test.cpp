@@ -84,10 +84,6 @@ TEST(LogsDir, FromTheEnvironment)
         EXPECT_EQ(app::resolve_logs_dir(), std::filesystem::path("/cfg/logs"));
     }
     {
-        testsupport::ScopedEnv config("VORLANE_GUI_CONFIG_DIR", "");
-        EXPECT_EQ(app::resolve_logs_dir(), std::filesystem::path("logs"));
-    }
-    {
         testsupport::ScopedEnv config("VORLANE_GUI_CONFIG_DIR", nullptr);
         testsupport::ScopedEnv data("XDG_DATA_HOME", "/d");
         EXPECT_EQ(app::resolve_logs_dir(), std::filesystem::path("/d/vorlane-wallet/logs"));

@@ -12,7 +12,7 @@ namespace {
 
 std::optional<std::filesystem::path> home_dir()
 {
-    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+    if (auto home = folder_from_env("HOME")) return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
     return std::nullopt;
 }
@@ -20,15 +20,19 @@ std::optional<std::filesystem::path> home_dir()
 // XDG rules: the variable counts only when it holds an absolute path.
 std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* fallback_under_home)
 {
-    if (const char* value = std::getenv(variable); value && *value) {
-        std::filesystem::path p(value);
-        if (p.is_absolute()) return p;
-    }
+    if (auto p = folder_from_env(variable); p && p->is_absolute()) return p;
     if (auto home = home_dir()) return *home / fallback_under_home;
     return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> folder_from_env(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    if (!value || !*value) return std::nullopt;
+    return std::filesystem::path(value);
+}
 
 std::optional<std::filesystem::path> roaming_app_data_dir()
 {

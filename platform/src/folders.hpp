@@ -9,6 +9,11 @@
 
 namespace platform {
 
+// The folder an environment variable names: none when the variable is unset
+// or empty. An empty value names no folder (as a path it would be the
+// working directory, and every write there fails), so it counts as unset.
+std::optional<std::filesystem::path> folder_from_env(const char* variable);
+
 // None when neither the variable nor a home folder is known.
 std::optional<std::filesystem::path> roaming_app_data_dir();
 std::optional<std::filesystem::path> local_app_data_dir();

@@ -45,7 +45,7 @@ void write_all(int fd, std::string_view bytes)
 
 std::optional<std::filesystem::path> resolve_logs_dir()
 {
-    if (const char* dir = std::getenv("VORLANE_GUI_CONFIG_DIR")) return std::filesystem::path(dir) / "logs";
+    if (auto dir = platform::folder_from_env("VORLANE_GUI_CONFIG_DIR")) return *dir / "logs";
     if (auto roaming = platform::roaming_app_data_dir()) return *roaming / "vorlane-wallet" / "logs";
     return std::nullopt;
 }

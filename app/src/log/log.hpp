@@ -16,7 +16,7 @@ inline constexpr std::string_view LOG_FILE_NAME = "gui.log";
 inline constexpr std::string_view LOG_BACKUP_NAME = "gui.log.1";
 inline constexpr std::uint64_t LOG_SIZE_LIMIT = 1048576;
 
-// $VORLANE_GUI_CONFIG_DIR/logs, else <roaming app data>/vorlane-wallet/logs,
+// $VORLANE_GUI_CONFIG_DIR/logs (unless unset or empty), else <roaming app data>/vorlane-wallet/logs,
 // else none (logging off). Reads the environment on every call.
 std::optional<std::filesystem::path> resolve_logs_dir();
 

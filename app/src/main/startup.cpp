@@ -104,9 +104,9 @@ std::string run_app(CommandLookup commands, const AssetTable& assets, Automation
 
 std::expected<std::filesystem::path, std::string> settings_folder()
 {
-    if (const char* dir = std::getenv("VORLANE_GUI_CONFIG_DIR")) {
+    if (auto dir = platform::folder_from_env("VORLANE_GUI_CONFIG_DIR")) {
         write_log(LogLevel::Info, "settings folder overridden by VORLANE_GUI_CONFIG_DIR");
-        return std::filesystem::path(dir);
+        return *dir;
     }
     if (auto config = platform::config_dir()) return *config / APP_IDENTIFIER;
     return std::unexpected(std::string("unable to determine the configuration folder: neither XDG_CONFIG_HOME "

@@ -38,8 +38,9 @@ int app_main(CommandLookup commands, const AssetTable& assets, Automation automa
 std::string run_app(CommandLookup commands, const AssetTable& assets, Automation automation = Automation::Refused,
                     SetupStep setup = &setup_app);
 
-// The settings folder: VORLANE_GUI_CONFIG_DIR, else the configuration
-// folder with the application identifier. The shell's text when neither is known.
+// The settings folder: VORLANE_GUI_CONFIG_DIR unless unset or empty, else
+// the configuration folder with the application identifier. The shell's
+// text when neither is known.
 std::expected<std::filesystem::path, std::string> settings_folder();
 
 }  // namespace app

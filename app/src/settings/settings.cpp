@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/src/files.hpp"
+#include "platform/src/folders.hpp"
 #include "platform/src/io_error.hpp"
 #include "platform/src/text.hpp"
 #include "wallet/src/json/reader.hpp"
@@ -224,7 +225,7 @@ bool is_verified(const std::vector<std::filesystem::path>& list, const std::file
 std::filesystem::path wallet_path_for(chain::Network network)
 {
     std::filesystem::path fallback = wallet::default_wallet_path(network);
-    if (const char* dir = std::getenv("VORLANE_GUI_WALLET_DIR")) return std::filesystem::path(dir) / fallback.filename();
+    if (auto dir = platform::folder_from_env("VORLANE_GUI_WALLET_DIR")) return *dir / fallback.filename();
     return fallback;
 }
 

@@ -56,7 +56,8 @@ bool same_wallet_path(const std::filesystem::path& a, const std::filesystem::pat
 void set_verified(std::vector<std::filesystem::path>& list, const std::filesystem::path& wallet_path, bool verified);
 bool is_verified(const std::vector<std::filesystem::path>& list, const std::filesystem::path& wallet_path);
 
-// The default wallet file of the network, in VORLANE_GUI_WALLET_DIR when set.
+// The default wallet file of the network, in VORLANE_GUI_WALLET_DIR when it
+// is set and not empty.
 std::filesystem::path wallet_path_for(chain::Network network);
 
 }  // namespace app
