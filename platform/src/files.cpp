@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
 
 #include "platform/src/process.hpp"
 #include "platform/src/secret.hpp"
@@ -42,15 +46,66 @@ void sync_parent_dir(const std::filesystem::path& target)
     if (dir.ok()) (void)::fsync(dir.get());
 }
 
+// Removes the file when it goes out of scope, unless kept.
+class RemovedUnlessKept {
+public:
+    explicit RemovedUnlessKept(const std::filesystem::path& path) : m_path(path) {}
+    RemovedUnlessKept(const RemovedUnlessKept&) = delete;
+    RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
+    ~RemovedUnlessKept()
+    {
+        if (!m_kept) (void)::unlink(m_path.c_str());
+    }
+    void keep() { m_kept = true; }
+
+private:
+    const std::filesystem::path& m_path;
+    bool m_kept = false;
+};
+
+// The process id of a temporary file of `target` ("<name>.tmp<pid>"), or none.
+std::optional<std::uint32_t> temporary_owner(const std::string& file_name, const std::string& target_name)
+{
+    const std::string prefix = target_name + ".tmp";
+    if (!file_name.starts_with(prefix)) return std::nullopt;
+    const std::string digits = file_name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 10 || digits.front() == '0') return std::nullopt;
+    std::uint64_t id = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (id > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(id);
+}
+
+// Removes the temporary files of `target` whose process no longer runs.
+void remove_stale_temporaries(const std::filesystem::path& target)
+{
+    const auto parent = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    const std::string target_name = target.filename().string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto owner = temporary_owner(it->path().filename().string(), target_name);
+        if (!owner || *owner == process_id() || process_exists(*owner)) continue;
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec)) continue;
+        (void)::unlink(it->path().c_str());
+    }
+}
+
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std::filesystem::path& path)
+std::expected<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std::filesystem::path& path,
+                                                                       std::size_t max_bytes)
 {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) {
         int err = errno;
-        return std::unexpected(ReadFailure{err == ENOENT, errno_text(err)});
+        return std::unexpected(ReadFailure{err == ENOENT, false, errno_text(err)});
     }
+    // One byte past the limit tells a file that is too long.
+    const std::size_t read_limit = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
     // Read straight into the result, and wipe any storage it outgrows, so
     // that a secret file (the node's cookie) leaves no copy behind.
     std::vector<std::uint8_t> data;
@@ -62,14 +117,18 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std:
             wipe(data);
             data = std::move(grown);
         }
-        ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+        ssize_t n = ::read(fd.get(), data.data() + used, std::min(data.size(), read_limit) - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             wipe(data);
-            return std::unexpected(ReadFailure{false, errno_text(errno)});
+            return std::unexpected(ReadFailure{false, false, errno_text(errno)});
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
+        if (used > max_bytes) {
+            wipe(data);
+            return std::unexpected(ReadFailure{false, true, "longer than " + std::to_string(max_bytes) + " bytes"});
+        }
     }
     data.resize(used);  // shrinking keeps the storage; the tail was never written
     return data;
@@ -94,28 +153,25 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target)
 std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes)
 {
     if (auto made = create_parent_dirs(target); !made) return made;
+    remove_stale_temporaries(target);
     const auto temporary = temporary_path_for(target);
-    {
-        Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!fd.ok()) return std::unexpected(IoError{errno_text(errno)});
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(IoError{errno_text(errno)});
-            }
-            if (n == 0) return std::unexpected(IoError{"failed to write whole buffer"});
-            done += static_cast<std::size_t>(n);
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.ok()) return std::unexpected(IoError{errno_text(errno)});
+    RemovedUnlessKept written(temporary);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoError{errno_text(errno)});
         }
-        if (::fsync(fd.get()) != 0) return std::unexpected(IoError{errno_text(errno)});
-        if (fd.close() != 0) return std::unexpected(IoError{errno_text(errno)});
+        if (n == 0) return std::unexpected(IoError{"failed to write whole buffer"});
+        done += static_cast<std::size_t>(n);
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        (void)::unlink(temporary.c_str());
-        return std::unexpected(IoError{errno_text(err)});
-    }
+    if (::fsync(fd.get()) != 0) return std::unexpected(IoError{errno_text(errno)});
+    if (fd.close() != 0) return std::unexpected(IoError{errno_text(errno)});
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return std::unexpected(IoError{errno_text(errno)});
+    written.keep();
     sync_parent_dir(target);
     return {};
 }

@@ -1,13 +1,22 @@
 #include "platform/src/process.hpp"
 
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace platform {
 
 std::uint32_t process_id() noexcept
 {
     return static_cast<std::uint32_t>(::getpid());
+}
+
+bool process_exists(std::uint32_t id) noexcept
+{
+    if (id == 0 || id > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
 }
 
 std::uint64_t unix_seconds_now() noexcept

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/src/files.hpp"
 #include "platform/src/folders.hpp"
@@ -74,6 +79,92 @@ TEST(WriteFileAtomic, ReadOnlyFolderGivesError)
     ::chmod(dir.c_str(), 0500);
     EXPECT_FALSE(platform::write_file_atomic(dir / "f", bytes("x")).has_value());
     ::chmod(dir.c_str(), 0700);
+}
+
+// A process id that no process has: a child's, once it has ended.
+std::uint32_t ended_process_id()
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return static_cast<std::uint32_t>(child);
+}
+
+// Files larger than `limit` bytes cannot be written while it lives, as on a
+// full disk: the write fails (EFBIG) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_old_handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_old_handler);
+    }
+
+private:
+    rlimit m_old{};
+    sighandler_t m_old_handler = SIG_DFL;
+};
+
+TEST(WriteFileAtomic, FailedWriteRemovesTemporaryAndKeepsTarget)
+{
+    auto dir = fresh_dir("atomic-full");
+    auto target = dir / "regtest.wallet";
+    ASSERT_TRUE(platform::write_file_atomic(target, bytes("old")).has_value());
+    std::expected<void, platform::IoError> written;
+    {
+        FileSizeLimit limit(1024);
+        written = platform::write_file_atomic(target, bytes(std::string(64 * 1024, 'w')));
+    }
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "File too large (os error 27)");
+    EXPECT_EQ(read(target), "old");
+    EXPECT_FALSE(fs::exists(platform::temporary_path_for(target)));
+}
+
+TEST(WriteFileAtomic, RemovesTheTemporaryFilesOfEndedProcessesOnly)
+{
+    auto dir = fresh_dir("atomic-stale");
+    fs::create_directories(dir);
+    auto target = dir / "testnet.wallet";
+    const std::string ended = std::to_string(ended_process_id());
+    const std::string running = std::to_string(::getppid());
+    const std::vector<std::string> stale = {"testnet.wallet.tmp" + ended};
+    const std::vector<std::string> kept = {
+        "testnet.wallet.tmp" + running,  // its process still runs
+        "regtest.wallet.tmp" + ended,    // another target's
+        "testnet.wallet.tmp" + ended + "x",
+        "testnet.wallet.tmp",
+        "testnet.wallet.tmp0" + ended,
+    };
+    for (const auto& name : stale) std::ofstream(dir / name) << "left behind";
+    for (const auto& name : kept) std::ofstream(dir / name) << "left behind";
+    ASSERT_TRUE(platform::write_file_atomic(target, bytes("new")).has_value());
+    EXPECT_EQ(read(target), "new");
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+TEST(ReadWholeFile, LongerThanTheLimitIsRefused)
+{
+    auto dir = fresh_dir("read-limit");
+    ASSERT_TRUE(platform::write_file_atomic(dir / "f", bytes(std::string(10000, 'x'))).has_value());
+    EXPECT_EQ(platform::read_whole_file(dir / "f", 10000).value().size(), 10000u);
+    auto refused = platform::read_whole_file(dir / "f", 9999);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().too_large);
+    EXPECT_FALSE(refused.error().not_found);
+    // A file without an end is refused at the limit too.
+    auto endless = platform::read_whole_file("/dev/zero", 1 << 20);
+    ASSERT_FALSE(endless.has_value());
+    EXPECT_TRUE(endless.error().too_large);
 }
 
 TEST(ReadWholeFile, MissingFileIsNotFound)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/src/log/log.hpp"
 #include "platform/src/files.hpp"
 #include "platform/src/folders.hpp"
 #include "platform/src/io_error.hpp"
@@ -121,6 +122,8 @@ Settings default_settings() { return Settings{}; }
 
 std::expected<Settings, std::string> parse_settings(std::string_view text)
 {
+    if (text.size() > SETTINGS_FILE_LIMIT)
+        return std::unexpected("longer than " + std::to_string(SETTINGS_FILE_LIMIT) + " bytes");
     if (!platform::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     Settings s;
     s.node_mode = wallet::RpcMode::OwnNode;  // a loaded file without nodeMode
@@ -179,14 +182,51 @@ std::expected<std::string, std::string> settings_text(const Settings& s)
     return out;
 }
 
-Settings load_settings(const std::filesystem::path& settings_dir)
+namespace {
+
+enum class FileState { Missing, Unreadable };
+
+// The settings file read and parsed, or why there are no settings in it.
+std::expected<Settings, FileState> read_settings_file(const std::filesystem::path& settings_dir)
 {
-    auto bytes = platform::read_whole_file(settings_dir / SETTINGS_FILE_NAME);
-    if (!bytes) return default_settings();
+    auto bytes = platform::read_whole_file(settings_dir / SETTINGS_FILE_NAME, SETTINGS_FILE_LIMIT);
+    if (!bytes) return std::unexpected(bytes.error().not_found ? FileState::Missing : FileState::Unreadable);
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     auto parsed = parse_settings(text);
-    if (!parsed) return default_settings();
+    if (!parsed) return std::unexpected(FileState::Unreadable);
     return std::move(*parsed);
+}
+
+// Moves a settings file that cannot be loaded to the first free name of
+// UNREADABLE_SETTINGS_NAME, "-2", "-3"… and logs where it went.
+std::expected<void, std::string> keep_unreadable_file(const std::filesystem::path& settings_dir)
+{
+    auto current = read_settings_file(settings_dir);
+    if (current || current.error() == FileState::Missing) return {};
+    constexpr int TRIES = 1000;
+    for (int n = 1; n <= TRIES; ++n) {
+        std::string name(UNREADABLE_SETTINGS_NAME);
+        if (n > 1) name += "-" + std::to_string(n);
+        const auto kept = settings_dir / name;
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(kept, ec))) continue;
+        std::filesystem::rename(settings_dir / SETTINGS_FILE_NAME, kept, ec);
+        if (ec) return std::unexpected("Cannot write settings: " + system_text(ec));
+        write_log(LogLevel::Error, "the settings file could not be read; it was kept as " +
+                                       platform::utf8_lossy(kept.native()));
+        return {};
+    }
+    return std::unexpected("Cannot write settings: the unreadable settings file could not be kept (" +
+                           std::to_string(TRIES) + " names taken)");
+}
+
+}  // namespace
+
+Settings load_settings(const std::filesystem::path& settings_dir)
+{
+    auto loaded = read_settings_file(settings_dir);
+    if (!loaded) return default_settings();
+    return std::move(*loaded);
 }
 
 std::expected<void, std::string> save_settings(const Settings& settings, const std::filesystem::path& settings_dir)
@@ -198,6 +238,7 @@ std::expected<void, std::string> save_settings(const Settings& settings, const s
         return std::unexpected("Cannot create settings folder: " + platform::errno_text(ENOTDIR));
     auto text = settings_text(settings);
     if (!text) return std::unexpected(std::move(text.error()));
+    if (auto kept = keep_unreadable_file(settings_dir); !kept) return kept;
     const auto* data = reinterpret_cast<const std::uint8_t*>(text->data());
     auto written = platform::write_file_atomic(settings_dir / SETTINGS_FILE_NAME, {data, text->size()});
     if (!written) return std::unexpected("Cannot write settings: " + written.error().message);

@@ -1,13 +1,17 @@
 // The settings file: its byte form, the load rules (every failure gives the
 // defaults), the option's older name, and the verified list.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/src/log/log.hpp"
 #include "app/src/main/app_state.hpp"
 #include "app/src/settings/settings.hpp"
 #include "app/tests/support/scratch.hpp"
@@ -92,24 +96,91 @@ TEST_P(SettingsLoadFailure, GivesTheDefaults)
     EXPECT_EQ(app_tests::read_text(dir / "gui-settings.json"), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsLoadFailure,
-    ::testing::Values(LoadCase{"EmptyObject", "{}"}, LoadCase{"EmptyFile", ""}, LoadCase{"NotJson", "network=Testnet"},
-                      LoadCase{"PortTooLarge", R"({"network":"Testnet","rpcPort":70000})"},
-                      LoadCase{"PortNegative", R"({"network":"Testnet","rpcPort":-1})"},
-                      LoadCase{"PortFraction", R"({"network":"Testnet","rpcPort":18732.5})"},
-                      LoadCase{"ByteOrderMark", "\xEF\xBB\xBF{\"network\":\"Testnet\"}"},
-                      LoadCase{"BothOptionNames",
-                               R"({"network":"Regtest","allowUnshieldedCoinbase":true,"regtestCoinbaseSpendable":true})"},
-                      LoadCase{"DuplicateMember", R"({"network":"Regtest","network":"Testnet"})"},
-                      LoadCase{"UnknownNetwork", R"({"network":"testnet"})"},
-                      LoadCase{"UnknownMode", R"({"network":"Testnet","nodeMode":"Remote"})"},
-                      LoadCase{"WrongType", R"({"network":"Testnet","allowUnshieldedCoinbase":"yes"})"},
-                      LoadCase{"TrailingText", R"({"network":"Testnet"} x)"},
-                      LoadCase{"NotUtf8", "{\"network\":\"Testnet\",\"customUrl\":\"\xC3\x28\"}"},
-                      LoadCase{"VerifiedNotPaths", R"({"network":"Testnet","verified":[1]})"},
-                      LoadCase{"ArrayForm", R"(["Testnet"])"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// Settings files that do not load.
+const std::vector<LoadCase> UNREADABLE_FILES = {
+    LoadCase{"EmptyObject", "{}"},
+    LoadCase{"EmptyFile", ""},
+    LoadCase{"NotJson", "network=Testnet"},
+    LoadCase{"PortTooLarge", R"({"network":"Testnet","rpcPort":70000})"},
+    LoadCase{"PortNegative", R"({"network":"Testnet","rpcPort":-1})"},
+    LoadCase{"PortFraction", R"({"network":"Testnet","rpcPort":18732.5})"},
+    LoadCase{"ByteOrderMark", "\xEF\xBB\xBF{\"network\":\"Testnet\"}"},
+    LoadCase{"BothOptionNames", R"({"network":"Regtest","allowUnshieldedCoinbase":true,"regtestCoinbaseSpendable":true})"},
+    LoadCase{"DuplicateMember", R"({"network":"Regtest","network":"Testnet"})"},
+    LoadCase{"UnknownNetwork", R"({"network":"testnet"})"},
+    LoadCase{"UnknownMode", R"({"network":"Testnet","nodeMode":"Remote"})"},
+    LoadCase{"WrongType", R"({"network":"Testnet","allowUnshieldedCoinbase":"yes"})"},
+    LoadCase{"TrailingText", R"({"network":"Testnet"} x)"},
+    LoadCase{"NotUtf8", "{\"network\":\"Testnet\",\"customUrl\":\"\xC3\x28\"}"},
+    LoadCase{"VerifiedNotPaths", R"({"network":"Testnet","verified":[1]})"},
+    LoadCase{"ArrayForm", R"(["Testnet"])"},
+    // Valid settings, but one byte longer than any settings file may be.
+    LoadCase{"LongerThanOneMebibyte",
+             std::string(R"({"network":"Regtest"})") + std::string(app::SETTINGS_FILE_LIMIT - 20, ' ')},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsLoadFailure, ::testing::ValuesIn(UNREADABLE_FILES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The lines of this process's log that contain `text`.
+std::size_t log_lines_with(const std::string& text)
+{
+    if (!app::logs_dir()) return 0;
+    std::istringstream log(app_tests::read_text(*app::logs_dir() / "gui.log"));
+    std::size_t count = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.find(text) != std::string::npos) ++count;
+    return count;
+}
+
+class UnreadableSettingsFile : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(UnreadableSettingsFile, IsKeptBesideItByTheFirstSave)
+{
+    const auto dir = app_tests::scratch_dir();
+    app_tests::write_text(dir / "gui-settings.json", GetParam().text);
+    Settings settings = app::load_settings(dir);
+    ASSERT_EQ(settings, app::default_settings());
+    settings.network = Network::Regtest;
+    ASSERT_TRUE(app::save_settings(settings, dir).has_value());
+    const auto kept = dir / "gui-settings.json.unreadable";
+    EXPECT_EQ(app_tests::read_text(kept), GetParam().text);
+    EXPECT_EQ(app::load_settings(dir), settings);
+    ASSERT_TRUE(app::logs_dir());
+    EXPECT_EQ(log_lines_with(" ERROR the settings file could not be read; it was kept as " + kept.string()), 1u);
+    // The file is readable now: the next save keeps nothing more.
+    settings.allow_unshielded_coinbase = true;
+    ASSERT_TRUE(app::save_settings(settings, dir).has_value());
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"gui-settings.json", "gui-settings.json.unreadable"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableSettingsFile, ::testing::ValuesIn(UNREADABLE_FILES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnreadableSettingsFile, AnEarlierKeptFileStays)
+{
+    const auto dir = app_tests::scratch_dir();
+    app_tests::write_text(dir / "gui-settings.json.unreadable", "kept before");
+    app_tests::write_text(dir / "gui-settings.json.unreadable-2", "kept before that");
+    app_tests::write_text(dir / "gui-settings.json", "not settings");
+    ASSERT_TRUE(app::save_settings(app::default_settings(), dir).has_value());
+    EXPECT_EQ(app_tests::read_text(dir / "gui-settings.json.unreadable"), "kept before");
+    EXPECT_EQ(app_tests::read_text(dir / "gui-settings.json.unreadable-2"), "kept before that");
+    EXPECT_EQ(app_tests::read_text(dir / "gui-settings.json.unreadable-3"), "not settings");
+    EXPECT_EQ(app_tests::read_text(dir / "gui-settings.json"), DEFAULT_TEXT);
+}
+
+TEST(SettingsLoad, AFileOfExactlyOneMebibyteLoads)
+{
+    const auto dir = app_tests::scratch_dir();
+    const std::string text = std::string(R"({"network":"Regtest"})") + std::string(app::SETTINGS_FILE_LIMIT - 21, ' ');
+    ASSERT_EQ(text.size(), app::SETTINGS_FILE_LIMIT);
+    app_tests::write_text(dir / "gui-settings.json", text);
+    EXPECT_EQ(app::load_settings(dir).network, Network::Regtest);
+}
 
 TEST(SettingsLoad, MissingFileAndMissingFolderGiveDefaultsAndCreateNothing)
 {
@@ -186,6 +257,19 @@ TEST(SettingsSave, FailedWriteKeepsTheOldFile)
     const auto saved = app::save_settings(s, dir);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "Cannot write settings: Is a directory (os error 21)");
+    EXPECT_EQ(app_tests::read_text(dir / "gui-settings.json"), DEFAULT_TEXT);
+}
+
+TEST(SettingsSave, RemovesTheTemporaryFileOfAnEndedProcess)
+{
+    const auto dir = app_tests::scratch_dir();
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const auto stale = dir / ("gui-settings.json.tmp" + std::to_string(child));
+    app_tests::write_text(stale, "{\"network\":");
+    ASSERT_TRUE(app::save_settings(app::default_settings(), dir).has_value());
+    EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_EQ(app_tests::read_text(dir / "gui-settings.json"), DEFAULT_TEXT);
 }
 
