@@ -67,14 +67,17 @@ std::expected<NodeStatus, WalletError> check_node_chain(RpcClient& client, chain
     if (auto chain = answer.find("chain"))
         if (auto text = chain->string()) status.chain = std::move(*text);
     const std::string_view expected = network == chain::Network::Mainnet ? "main" : "test";
-    if (status.chain != expected) return std::unexpected(WalletError::node_network_mismatch(status.chain, network));
+    // The node's own texts in the error are cut like its error messages.
+    if (status.chain != expected)
+        return std::unexpected(WalletError::node_network_mismatch(shorten_text(status.chain), network));
 
     if (full_check) {
         auto genesis = get_block_hash(client, 0);
         if (!genesis) return std::unexpected(genesis.error());
         const bool regtest_genesis = genesis->size() == 64 && *genesis == REGTEST_GENESIS_HASH;
         if (network == chain::Network::Regtest && !regtest_genesis)
-            return std::unexpected(WalletError::node_network_mismatch("test (genesis " + *genesis + ")", network));
+            return std::unexpected(
+                WalletError::node_network_mismatch("test (genesis " + shorten_text(*genesis) + ")", network));
         if (network != chain::Network::Regtest && regtest_genesis)
             return std::unexpected(WalletError::node_network_mismatch("Regtest", network));
     }

@@ -78,11 +78,14 @@ TEST(NodeChainCheck, ChainAndGenesisMismatches)
         {"main", regtest_genesis, Network::Mainnet, "Regtest"},
         {"test", TEST_GENESIS, Network::Regtest, "test (genesis " + TEST_GENESIS + ")"},
         {"test", "", Network::Regtest, "test (genesis )"},
+        // The node's texts are cut to 200 characters.
+        {std::string(100000, 'x'), TEST_GENESIS, Network::Testnet, std::string(200, 'x') + "\u2026"},
+        {"test", std::string(100000, 'f'), Network::Regtest, "test (genesis " + std::string(200, 'f') + "\u2026)"},
         {"test", regtest_genesis, Network::Regtest, ""},
         {"main", TEST_GENESIS, Network::Mainnet, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.chain + " " + c.genesis);
+        SCOPED_TRACE(c.chain.substr(0, 20) + " " + c.genesis.substr(0, 20));
         TestNode node;
         serve_node(node, info(c.chain), c.genesis);
         auto status = check(node, RpcMode::Custom, c.network);
