@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& kdf = file->header.kdf;
     auto checked = wallet::check_kdf_params(kdf);
     if (checked) {
-        // At most ten times the memory of a file this program writes, and
-        // memory times passes no more than that either.
-        FUZZ_CHECK(kdf.m_cost_kib <= 10ULL * wallet::KDF_M_COST_KIB);
+        // At most five times the memory of a file this program writes, and
+        // memory times passes at most ten times that memory.
+        FUZZ_CHECK(kdf.m_cost_kib <= 5ULL * wallet::KDF_M_COST_KIB);
         FUZZ_CHECK(std::uint64_t{kdf.m_cost_kib} * kdf.t_cost <= 10ULL * wallet::KDF_M_COST_KIB);
         if (std::uint64_t{kdf.m_cost_kib} * kdf.t_cost > DERIVE_AT_MOST_KIB_PASSES) return 0;
     }

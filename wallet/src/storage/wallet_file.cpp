@@ -24,16 +24,16 @@ static_assert(NETWORK_NAMES[1] == chain::network_name(chain::Network::Regtest));
 static_assert(NETWORK_NAMES[2] == chain::network_name(chain::Network::Mainnet));
 
 constexpr std::uint32_t MAX_LANES = 16777215;
-// The most a file may ask for: ten times the memory of the files this
-// program writes (640 MiB), and memory times passes of 640 MiB as well (64 MiB
-// x 10 passes, 640 MiB x 1). The time of a derivation follows memory times
-// passes whatever the lane count, since the lanes run one after another; the
-// portable code that computes several lanes takes about three times as long
-// per pass as the vector code that derives the files this program writes
-// (64 MiB x 3, one lane). So no file within these bounds costs more than about
-// ten times the memory or the time of opening such a file; one beyond them is
-// refused before any work.
-constexpr std::uint64_t MAX_M_COST_KIB = 10ULL * KDF_M_COST_KIB;
+// The most a file may ask for: 320 MiB of memory, five times that of the
+// files this program writes (64 MiB, 3 passes, one lane), and memory times
+// passes of 640 MiB (64 MiB x 10 passes, 320 MiB x 2). The lanes run one
+// after another, so the lane count changes little; the time follows the
+// memory (taken, filled and wiped) more than the passes, and the portable
+// code that computes several lanes is slower than the vector code that
+// derives the files this program writes. Within these bounds a file costs at
+// most about ten times the time and five times the memory of opening such a
+// file; one beyond them is refused before any work.
+constexpr std::uint64_t MAX_M_COST_KIB = 5ULL * KDF_M_COST_KIB;
 constexpr std::uint64_t MAX_M_COST_KIB_PASSES = 10ULL * KDF_M_COST_KIB;
 
 constexpr std::array<json::Member, 5> KDF_MEMBERS{{

@@ -96,9 +96,9 @@ std::filesystem::path wallet_lock_path(const std::filesystem::path& wallet_path)
 
 // The checks of the key-derivation parameters, in order: the algorithm, a
 // floor on the costs, the salt's Base64, the lanes against the memory, and
-// the upper bounds (memory at most 640 MiB, ten times a saved file's, and
-// memory times passes at most 640 MiB as well). Returns the decoded salt;
-// every refusal is CorruptWalletFile.
+// the upper bounds (memory at most 320 MiB, five times a saved file's, and
+// memory times passes at most 640 MiB). Returns the decoded salt; every
+// refusal is CorruptWalletFile.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, WalletError> check_kdf_params(const KdfParams& kdf);
 
 // Checks the parameters and runs Argon2id (version 19) over the passphrase's

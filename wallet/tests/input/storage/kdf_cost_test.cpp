@@ -1,9 +1,9 @@
 // Wallet files whose header asks for a costly key derivation. The key is
 // derived before the authentication tag is checked, so a header alone sets
 // the cost of an unlock: every such header must end quickly, refused before
-// any work or derived within about ten times the memory of a file this
-// program writes. Each open runs in a child process, so that a hang is
-// stopped and the memory the derivation took can be read on its own.
+// any work or derived within ten times the memory of a file this program
+// writes. Each open runs in a child process, so that a hang is stopped and
+// the memory the derivation took can be read on its own.
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ using wallet::WalletErrorKind;
 
 namespace {
 
-// Far above the fraction of a second these headers take, far below the
-// minutes the thread-per-lane derivation took.
+// Far above the few seconds the costliest of these headers takes, far below
+// the minutes the thread-per-lane derivation took.
 constexpr auto MUST_END_WITHIN = std::chrono::seconds(30);
 constexpr std::uint64_t SAVED_FILE_MEMORY_KIB = wallet::KDF_M_COST_KIB;
 
@@ -131,6 +131,9 @@ TEST(WalletFileKdfCost, CostlyHeadersEndRefusedOrDerivedWithinTenSavesOfMemory)
         {8192, 512, 1024, "too many passes"},
         // 4 GiB of memory in one pass.
         {4194304, 1, 1, "memory cost is too large"},
+        // The costliest header accepted: all the memory, all the passes it
+        // allows, and the most lanes that memory holds.
+        {327680, 2, 40960, ""},
     };
     for (const auto& c : cases) {
         const std::string what = std::to_string(c.m_cost_kib) + " KiB x " + std::to_string(c.t_cost) + " passes x " +

@@ -234,8 +234,8 @@ TEST_F(WalletFileLoad, UnreadableTextsGiveTheReadersMessage)
 
 TEST(WalletFileKdfBounds, CostsUpToTheBoundsPassTheChecks)
 {
-    // Memory up to 640 MiB, ten times a normal save's, and memory times
-    // passes up to 640 MiB as well, whatever the lanes.
+    // Memory up to 320 MiB, five times a normal save's, and memory times
+    // passes up to 640 MiB, whatever the lanes.
     struct Case {
         std::uint32_t m_cost_kib;
         std::uint32_t t_cost;
@@ -245,8 +245,9 @@ TEST(WalletFileKdfBounds, CostsUpToTheBoundsPassTheChecks)
     const std::vector<Case> cases = {
         {wallet::KDF_M_COST_KIB, wallet::KDF_T_COST, 1, ""},
         {wallet::FAST_KDF_M_COST_KIB, wallet::FAST_KDF_T_COST, 1, ""},
-        {655360, 1, 1, ""},
-        {655361, 1, 1, "memory cost is too large"},
+        {327680, 2, 1, ""},
+        {327681, 1, 1, "memory cost is too large"},
+        {655360, 1, 1, "memory cost is too large"},
         {4194304, 1, 1, "memory cost is too large"},
         {4294967295U, 1, 4, "memory cost is too large"},
         {65536, 10, 1, ""},
@@ -255,9 +256,9 @@ TEST(WalletFileKdfBounds, CostsUpToTheBoundsPassTheChecks)
         {8192, 81, 1, "too many passes"},
         {8192, 80, 1024, ""},
         {8192, 512, 1024, "too many passes"},
-        {655360, 1, 81920, ""},
-        {655360, 2, 16, "too many passes"},
-        {655360, 4294967295U, 1, "too many passes"},
+        {327680, 2, 40960, ""},
+        {327680, 3, 16, "too many passes"},
+        {327680, 4294967295U, 1, "too many passes"},
     };
     for (const auto& c : cases) {
         const wallet::KdfParams kdf{"argon2id", c.m_cost_kib, c.t_cost, c.p_cost, "AAAAAAAAAAAAAAAAAAAAAA=="};
