@@ -9,6 +9,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +26,12 @@ using wallet::WalletErrorKind;
 
 namespace {
 
-// Far above the few seconds the costliest of these headers takes, far below
-// the minutes the thread-per-lane derivation took.
-constexpr auto MUST_END_WITHIN = std::chrono::seconds(30);
+// Processor time, which a busy machine does not stretch: far above the few
+// seconds the costliest of these headers takes, far below what the
+// thread-per-lane derivation took. The wall-clock limit only stops a child
+// that waits on something.
+constexpr rlim_t MUST_END_WITHIN_CPU_SECONDS = 20;
+constexpr auto WALL_CLOCK_LIMIT = std::chrono::minutes(5);
 constexpr std::uint64_t SAVED_FILE_MEMORY_KIB = wallet::KDF_M_COST_KIB;
 
 // A file of a header only: an empty ciphertext, which opens to
@@ -69,6 +73,8 @@ std::optional<OpenOutcome> open_in_child(const std::string& text)
     if (child < 0) return std::nullopt;
     if (child == 0) {
         ::close(pipe_fds[0]);
+        const rlimit cpu{MUST_END_WITHIN_CPU_SECONDS, MUST_END_WITHIN_CPU_SECONDS};
+        if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(1);
         const std::uint64_t before = peak_resident_kib();
         auto opened = wallet::open_wallet_text(text, "a passphrase");
         const std::uint64_t after = peak_resident_kib();
@@ -81,7 +87,7 @@ std::optional<OpenOutcome> open_in_child(const std::string& text)
     }
     ::close(pipe_fds[1]);
     std::string report;
-    const auto deadline = std::chrono::steady_clock::now() + MUST_END_WITHIN;
+    const auto deadline = std::chrono::steady_clock::now() + WALL_CLOCK_LIMIT;
     bool ended = false;
     while (!ended) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
