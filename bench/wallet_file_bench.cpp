@@ -2,7 +2,9 @@
 // 3 passes) and in fast-test mode (8 MiB, 1 pass). Every save and load pays
 // one full key derivation, which dominates. The derivation alone at the
 // default cost is timed three ways: as the wallet runs it, with the portable
-// libargon2, and as libsodium's crypto_pwhash called directly.
+// libargon2, and as libsodium's crypto_pwhash called directly. An unlock pays
+// the derivation its file's header asks for before the tag is checked, so
+// the headers of hostile files are timed too, beside a saved file's.
 
 #include <benchmark/benchmark.h>
 
@@ -94,8 +96,30 @@ void BM_FileKey(benchmark::State& state)
     }
 }
 
+// Arguments: memory in KiB, passes, lanes of the header.
+void BM_HeaderKey(benchmark::State& state)
+{
+    const wallet::KdfParams kdf{"argon2id", static_cast<std::uint32_t>(state.range(0)),
+                                static_cast<std::uint32_t>(state.range(1)), static_cast<std::uint32_t>(state.range(2)),
+                                "AQIDBAUGBwgJCgsMDQ4PEA=="};
+    for (auto _ : state) {
+        auto key = wallet::derive_file_key("a passphrase", kdf);
+        if (!key) state.SkipWithError(key.error().display().c_str());
+        benchmark::DoNotOptimize(key);
+    }
+}
+
 }  // namespace
 
+// A saved file's header; a thousand lanes of 8 KiB, at 8 and 2 passes (once
+// a thread per lane for every slice of every pass); the costliest header
+// accepted (all its memory and passes, as many lanes as the memory holds).
+BENCHMARK(BM_HeaderKey)
+    ->Args({wallet::KDF_M_COST_KIB, wallet::KDF_T_COST, wallet::KDF_P_COST})
+    ->Args({8192, 8, 1024})
+    ->Args({8192, 2, 1024})
+    ->Args({327680, 2, 40960})
+    ->Unit(benchmark::kMillisecond);
 // Argument: 0 = as the wallet derives, 1 = portable libargon2, 2 = libsodium directly.
 BENCHMARK(BM_FileKey)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // Argument: 0 = default cost, 1 = fast-test mode.
