@@ -1,5 +1,12 @@
 // The texts of the start-up check of the web engine.
 
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/src/main/startup.hpp"
@@ -54,9 +61,69 @@ TEST(RuntimeProbe, DiagnosticsNameTheVariablesThatAreSet)
     }
 }
 
-TEST(Startup, StartLineAndSettingsFolder)
+TEST(RuntimeProbe, ALoadedLibraryWithoutAFunctionIsNamedWithTheFunction)
 {
-    EXPECT_EQ(app::start_line(), "start v0.2.1 (linux x86_64)");
+    app::WebKitRuntime runtime;
+    std::string failure;
+    EXPECT_FALSE(app::load_webkit_library("libm.so.6", runtime, failure));
+    EXPECT_EQ(failure, "libm.so.6 has no function webkit_get_major_version");
+    EXPECT_EQ(runtime.missing_function, "webkit_get_major_version");
+    ASSERT_TRUE(runtime.library_path.ends_with("/libm.so.6")) << runtime.library_path;
+    const std::string line = app::runtime_diagnostics(runtime);
+    EXPECT_EQ(line.rfind("library: " + runtime.library_path + " without webkit_get_major_version; installed runtime: ", 0),
+              0u)
+        << line;
+
+    app::WebKitRuntime absent;
+    EXPECT_FALSE(app::load_webkit_library("libvorlane-absent.so.0", absent, failure));
+    EXPECT_NE(failure.find("cannot open shared object file"), std::string::npos) << failure;
+    EXPECT_EQ(app::runtime_diagnostics(absent).rfind("library: not loaded; installed runtime: ", 0), 0u);
+}
+
+// The operating system and processor names of the start line for a target,
+// as a compiler for that target preprocesses them.
+std::string start_line_names_for(const std::string& target)
+{
+    const std::string command = "printf '#include \"app/src/main/build_target.hpp\"\\nVORLANE_BUILD_OS VORLANE_BUILD_CPU\\n' | " +
+                                std::string(VORLANE_TEST_CLANG) + " -x c++ -E -P -nostdinc --target=" + target +
+                                " -I " + VORLANE_SOURCE_DIR + " - 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "(no compiler)";
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    std::erase(out, '\n');
+    return out;
+}
+
+TEST(Startup, StartLineNamesThePlatformTheProgramIsBuiltFor)
+{
+    utsname system{};
+    ASSERT_EQ(::uname(&system), 0);
+    std::string os = system.sysname;
+    std::transform(os.begin(), os.end(), os.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(app::start_line(), "start v0.2.1 (" + os + " " + system.machine + ")");
+
+    struct Target {
+        const char* triple;
+        const char* names;
+    };
+    const Target targets[] = {
+        {"x86_64-unknown-linux-gnu", R"("linux" "x86_64")"},
+        {"aarch64-unknown-linux-gnu", R"("linux" "aarch64")"},
+        {"i686-unknown-linux-gnu", R"("linux" "x86")"},
+        {"riscv64-unknown-linux-gnu", R"("linux" "riscv64")"},
+        {"x86_64-pc-windows-msvc", R"("windows" "x86_64")"},
+        {"aarch64-pc-windows-msvc", R"("windows" "aarch64")"},
+        {"arm64-apple-macos", R"("macos" "aarch64")"},
+        {"x86_64-unknown-freebsd", R"("freebsd" "x86_64")"},
+    };
+    for (const auto& t : targets) EXPECT_EQ(start_line_names_for(t.triple), t.names) << t.triple;
+}
+
+TEST(Startup, SettingsFolder)
+{
     {
         testsupport::ScopedEnv config("VORLANE_GUI_CONFIG_DIR", "/x/cfg");
         EXPECT_EQ(app::settings_folder().value(), std::filesystem::path("/x/cfg"));

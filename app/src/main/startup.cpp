@@ -12,6 +12,7 @@
 #include "app/src/log/panic.hpp"
 #include "app/src/main/app_context.hpp"
 #include "app/src/main/app_state.hpp"
+#include "app/src/main/build_target.hpp"
 #include "app/src/webview2/message_box.hpp"
 #include "app/src/webview2/runtime_probe.hpp"
 #include "app/src/webview2/shell.hpp"
@@ -63,7 +64,10 @@ AppContext context_on_large_stack(const AssetTable& assets)
 
 }  // namespace
 
-std::string start_line() { return "start v" + std::string(APP_VERSION) + " (linux x86_64)"; }
+std::string start_line()
+{
+    return "start v" + std::string(APP_VERSION) + " (" VORLANE_BUILD_OS " " VORLANE_BUILD_CPU ")";
+}
 
 int app_main(CommandLookup commands, const AssetTable& assets, Automation automation, SetupStep setup)
 {

@@ -24,7 +24,8 @@ inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 // Throws with the shell's text when the folder cannot be named.
 std::shared_ptr<AppState> setup_app();
 
-// "start v0.2.1 (linux x86_64)"
+// "start v0.2.1 (linux x86_64)": the operating system and the processor the
+// program was compiled for.
 std::string start_line();
 
 // The whole program: returns only its exit code when there is no event loop

@@ -51,10 +51,15 @@ std::optional<std::string> installed_webkit_runtime()
     return std::nullopt;
 }
 
-std::string runtime_diagnostics()
+std::string runtime_diagnostics() { return runtime_diagnostics(webkit_runtime()); }
+
+std::string runtime_diagnostics(const WebKitRuntime& runtime)
 {
-    const std::string& loaded = webkit_runtime().library_path;
-    std::string line = "library: " + (loaded.empty() ? std::string("not loaded") : platform::utf8_lossy(loaded));
+    std::string line = "library: ";
+    if (runtime.library_path.empty()) line += "not loaded";
+    else line += platform::utf8_lossy(runtime.library_path);
+    if (!runtime.library_path.empty() && !runtime.missing_function.empty())
+        line += " without " + runtime.missing_function;
     const auto installed = installed_webkit_runtime();
     line += "; installed runtime: " + installed.value_or("none");
     for (const char* name : DIAGNOSTIC_VARIABLES) {

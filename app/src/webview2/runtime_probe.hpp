@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/src/webview2/webkit_runtime.hpp"
+
 namespace app {
 
 struct RuntimeProbe {
@@ -21,10 +23,12 @@ RuntimeProbe probe_webkit_runtime();
 // The runtime library's file in the system's library folders, or none.
 std::optional<std::string> installed_webkit_runtime();
 
-// "library: <path>|not loaded; installed runtime: <path>|none", then
-// "NAME=value" for WEBKIT_DISABLE_COMPOSITING_MODE and
-// WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS when set; joined by "; ".
+// "library: <path>|<path> without <function>|not loaded; installed runtime:
+// <path>|none", then "NAME=value" for WEBKIT_DISABLE_COMPOSITING_MODE and
+// WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS when set; joined by "; ". Of
+// this process's runtime unless another load is given.
 std::string runtime_diagnostics();
+std::string runtime_diagnostics(const WebKitRuntime& runtime);
 
 // The log line of each outcome.
 std::string runtime_log_line(const RuntimeProbe& probe, const std::string& diagnostics);

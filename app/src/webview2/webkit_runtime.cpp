@@ -13,34 +13,37 @@ WebKitRuntime runtime;
 bool loaded = false;
 std::string load_failure;
 
-void load_once()
-{
-    dlerror();
-    void* handle = ::dlopen(WEBKIT_RUNTIME_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
-    if (!handle) {
-        const char* why = dlerror();
-        load_failure = why ? why : "the library could not be loaded";
-        return;
-    }
-#define VORLANE_RESOLVE(name)                                                           \
-    runtime.name = reinterpret_cast<decltype(runtime.name)>(::dlsym(handle, #name));   \
-    if (!runtime.name) {                                                                \
-        load_failure = std::string(WEBKIT_RUNTIME_LIBRARY) + " has no function " #name; \
-        return;                                                                         \
-    }
-    VORLANE_WEBKIT_FUNCTIONS(VORLANE_RESOLVE)
-#undef VORLANE_RESOLVE
-    runtime.version = std::to_string(runtime.webkit_get_major_version()) + "." +
-                      std::to_string(runtime.webkit_get_minor_version()) + "." +
-                      std::to_string(runtime.webkit_get_micro_version());
-    link_map* map = nullptr;
-    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) runtime.library_path = map->l_name;
-    loaded = true;
-}
+void load_once() { loaded = load_webkit_library(WEBKIT_RUNTIME_LIBRARY, runtime, load_failure); }
 
 }  // namespace
 
 const WebKitRuntime& webkit_runtime() { return runtime; }
+
+bool load_webkit_library(const char* library, WebKitRuntime& out, std::string& failure)
+{
+    dlerror();
+    void* handle = ::dlopen(library, RTLD_NOW | RTLD_GLOBAL);
+    if (!handle) {
+        const char* why = dlerror();
+        failure = why ? why : "the library could not be loaded";
+        return false;
+    }
+    link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) out.library_path = map->l_name;
+#define VORLANE_RESOLVE(name)                                                       \
+    out.name = reinterpret_cast<decltype(out.name)>(::dlsym(handle, #name));       \
+    if (!out.name) {                                                                \
+        out.missing_function = #name;                                               \
+        failure = std::string(library) + " has no function " #name;                 \
+        return false;                                                               \
+    }
+    VORLANE_WEBKIT_FUNCTIONS(VORLANE_RESOLVE)
+#undef VORLANE_RESOLVE
+    out.version = std::to_string(out.webkit_get_major_version()) + "." +
+                  std::to_string(out.webkit_get_minor_version()) + "." +
+                  std::to_string(out.webkit_get_micro_version());
+    return true;
+}
 
 bool load_webkit_runtime(std::string& failure)
 {

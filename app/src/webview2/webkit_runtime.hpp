@@ -60,11 +60,18 @@ struct WebKitRuntime {
 #undef VORLANE_DECLARE_POINTER
 
     std::string version;  // "2.50.6"
-    std::string library_path;  // the file the system loader chose
+    std::string library_path;  // the file the system loader chose, when it loaded
+    std::string missing_function;  // the first function the loaded library lacks, if any
 };
 
-// The runtime of this process, once load_webkit_runtime has succeeded.
+// The runtime of this process: whole once load_webkit_runtime has succeeded;
+// after a failure, what the load found.
 const WebKitRuntime& webkit_runtime();
+
+// Loads `library` and resolves the table into `runtime`. On failure the
+// text is the loader's, or "<library> has no function <name>"; the library's
+// file and the missing function then stay in `runtime`.
+bool load_webkit_library(const char* library, WebKitRuntime& runtime, std::string& failure);
 
 // Loads the runtime library and resolves the table. On failure the text is
 // the loader's ("...: cannot open shared object file ..." or the missing
