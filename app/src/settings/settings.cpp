@@ -201,6 +201,11 @@ std::expected<Settings, FileState> read_settings_file(const std::filesystem::pat
 // UNREADABLE_SETTINGS_NAME, "-2", "-3"… and logs where it went.
 std::expected<void, std::string> keep_unreadable_file(const std::filesystem::path& settings_dir)
 {
+    // Only a file is kept; anything else in the file's place (a folder) makes
+    // the save itself fail, as it did before.
+    std::error_code type_ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(settings_dir / SETTINGS_FILE_NAME, type_ec)))
+        return {};
     auto current = read_settings_file(settings_dir);
     if (current || current.error() == FileState::Missing) return {};
     constexpr int TRIES = 1000;

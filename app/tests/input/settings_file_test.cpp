@@ -173,6 +173,17 @@ TEST(UnreadableSettingsFile, AnEarlierKeptFileStays)
     EXPECT_EQ(app_tests::read_text(dir / "gui-settings.json"), DEFAULT_TEXT);
 }
 
+TEST(UnreadableSettingsFile, AFolderInTheFilesPlaceIsNotMovedAndTheSaveFails)
+{
+    const auto dir = app_tests::scratch_dir();
+    std::filesystem::create_directories(dir / "gui-settings.json" / "in-the-way");
+    const auto saved = app::save_settings(app::default_settings(), dir);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().rfind("Cannot write settings: ", 0), 0u) << saved.error();
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "gui-settings.json" / "in-the-way"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "gui-settings.json.unreadable"));
+}
+
 TEST(SettingsLoad, AFileOfExactlyOneMebibyteLoads)
 {
     const auto dir = app_tests::scratch_dir();
