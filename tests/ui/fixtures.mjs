@@ -1,14 +1,27 @@
-// Records as the wallet sends them to the pages, for the scripted wallet.
+// Records as the wallet sends them to the pages, for the scripted wallet:
+// taken from records/regtest-session.json, the answers of the real program's
+// commands in a session against the regtest node (record_session.mjs wrote
+// it), so that amounts, labels, tags and addresses have the form and length
+// the pages really get.
 
-export const T_ADDR = 'tmQ1Tq4hZb7x9vGk2yL3cNwRpEaUfJdS8Vn';
-export const Z_ADDR = 'ztestsapling1qv4y3h7k9m2p8d5r0c6wnx3e7gfj2t9u4s8l0a5hq6zv3yk7r2w9e4n1m8p5d0c3x6b9v2z7q4t1s8u5y0';
-export const TXID = 'a3f1c9e07d2b4f6a8c0e1d3b5f7a9c2e4d6b8f0a1c3e5d7b9f2a4c6e8d0b1f3a';
+import { readFileSync } from 'node:fs';
+
+export const SESSION = JSON.parse(readFileSync(new URL('./records/regtest-session.json', import.meta.url), 'utf8'));
+
+export const T_ADDR = SESSION.receive_address.addr;
+export const Z_ADDR = SESSION.receive_shielded_address.addr;
+export const TXID = SESSION.send_confirm;
 
 export const PHRASE = ('ribbon seminar wasp elbow canal drastic fitness shove arrest veteran ' +
   'luggage cabin glow hybrid orbit zebra tunnel absorb pioneer salad blanket mention scout vivid').split(' ');
 
-// A QR-like grid: the three finder squares and a fixed scatter of modules.
+// A QR-like grid for an address the session did not issue: the three finder
+// squares and a fixed scatter of modules. The session's own addresses come
+// with their real codes (SESSION.receive_address and the others).
 export function qrView(addr, size = 37) {
+  for (const record of [SESSION.receive_address, SESSION.receive_shielded_address, SESSION.receive_new_address]) {
+    if (record.addr === addr && record.size === size) return record;
+  }
   const cells = [];
   let seed = 7;
   for (let y = 0; y < size; y++) {
@@ -34,52 +47,30 @@ export function sync(label, detail = '', ok = false) {
   return { ok, label, detail };
 }
 
-export const SYNCED = sync('Synced · block 1,204', 'Your node · 3 peers', true);
+export const SYNCED = SESSION.overview_sent.sync;
 
+// The session's history after its send was mined: the send and the block
+// rewards. Rows of the two directions it did not make are the same records
+// with the texts the wallet gives those directions.
+const SENT = SESSION.history_sent.rows;
+const MINED = SENT.find((row) => row.dir === 'coinbase');
 export const ROWS = [
-  { dir: 'out', label: 'Sent to tmRk…9fQ2', tag: 'transparent', amt: '−2.50000000 VLN', time: null, height: null, confirmations: 0, txid: TXID },
-  { dir: 'self', label: 'Shielded', tag: 'sapling', amt: '−0.00010000 VLN', time: 1765960000, height: 1203, confirmations: 2, txid: TXID },
-  { dir: 'in', label: 'Received', tag: 'sapling', amt: '+12.00000000 VLN', time: 1765950000, height: 1150, confirmations: 55, txid: TXID },
-  { dir: 'coinbase', label: 'Mined', tag: 'coinbase', amt: '+6.25000000 VLN', time: 1765940000, height: 1100, confirmations: 1, txid: TXID },
+  SESSION.history_pending.rows[0],
+  Object.assign({}, MINED, { dir: 'self', label: 'Moved between your addresses', tag: 'Shielded', amt: '\u22120.00015000' }),
+  Object.assign({}, MINED, { dir: 'in', label: 'Received', tag: 'Transparent', amt: '+2.50000000' }),
+  ...SENT,
 ];
 
 export function overview(over = {}) {
-  return Object.assign({
-    total: '40.74990000 VLN',
-    transparent: '28.74990000 VLN',
-    spendable: '22.49990000 VLN',
-    sub: [
-      { label: 'Spendable', value: '22.49990000 VLN' },
-      { label: 'Mined, maturing', value: '6.25000000 VLN' },
-    ],
-    shielded: '12.00000000 VLN',
-    shieldedNote: '',
-    shieldable: true,
-    network: 'Regtest',
-    activity: ROWS,
-    sync: SYNCED,
-    scanNote: '',
-    mode: 'OwnNode',
-  }, over);
+  return Object.assign({}, SESSION.overview_funded, over);
 }
 
 export function preview(over = {}) {
-  return Object.assign({
-    id: '0123456789abcdef0123456789abcdef',
-    to: T_ADDR,
-    amount: '2.50000000 VLN',
-    fee: '0.00010000 VLN',
-    total: '2.50010000 VLN',
-    change: '19.99980000 VLN',
-    inputs: '2',
-    dust: '',
-    sweep: false,
-    kind: 'transparent',
-    memo: '',
-    notes: '0',
-  }, over);
+  return Object.assign({}, SESSION.send_preview_shielded, over);
 }
 
+// The settings view of a fresh Testnet profile: the record of
+// SESSION.settings_get with the default settings' values.
 export function settingsView(over = {}) {
   return Object.assign({
     network: 'Testnet',
@@ -92,6 +83,7 @@ export function settingsView(over = {}) {
   }, over);
 }
 
+// A challenge of the form of SESSION.onboard_challenge, for PHRASE.
 export const CHALLENGE = [
   { n: 3, opts: ['wasp', 'orbit', 'canal'] },
   { n: 11, opts: ['glow', 'luggage', 'salad'] },

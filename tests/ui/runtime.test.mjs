@@ -175,6 +175,19 @@ describe('the call wrapper', () => {
   });
 });
 
+describe('moving between pages', () => {
+  it('replaces the page, so the history never holds one to go back to', async () => {
+    const view = await browser.open('welcome.html', { app_state: never() }, { clock: true });
+    const before = await view.page.evaluate(() => history.length);
+    await view.page.click('#create');
+    await view.page.waitForURL('**/create.html');
+    await view.page.click('#back');
+    await view.page.waitForURL('**/welcome.html');
+    assert.equal(await view.page.evaluate(() => history.length), before);
+    await view.close();
+  });
+});
+
 describe('back and forward', () => {
   it('are switched off for Alt+arrows, the browser keys and the mouse side buttons', async () => {
     for (const page of ['welcome.html', 'wallet.html']) {
@@ -299,6 +312,27 @@ describe('the template runtime', () => {
       return [el.value, el.hasAttribute('data-reset')];
     }));
     assert.deepEqual(fields, [['', true], ['', true]]);
+    await view.close();
+  });
+
+  it('takes a field marked data-reset from the template, not from what was typed', async () => {
+    const view = await browser.open('welcome.html');
+    await mountOwn(view, `
+      <input id="marked" value="{{v}}" data-reset="{{reset}}"><input id="plain" value="{{v}}">
+      <input id="box" type="checkbox" checked="{{on}}" data-reset="{{reset}}">`,
+    `return class extends DCLogic {
+       constructor(p, h) { super(p, h); this.state = { v: 'from the page', on: false, reset: false }; }
+       renderVals() { return { v: this.state.v, on: this.state.on, reset: this.state.reset }; }
+     };`);
+    await view.page.fill('#marked', 'typed while busy');
+    await view.page.fill('#plain', 'typed while busy');
+    await view.page.click('#box');
+    await view.page.evaluate(() => window.component.setState({ reset: true }));
+    const fields = () => view.page.evaluate(() => [document.getElementById('marked').value,
+      document.getElementById('plain').value, document.getElementById('box').checked]);
+    assert.deepEqual(await fields(), ['from the page', 'typed while busy', false]);
+    await view.page.evaluate(() => window.component.setState({ reset: false }));
+    assert.deepEqual(await fields(), ['from the page', 'typed while busy', false]);
     await view.close();
   });
 

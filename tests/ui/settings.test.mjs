@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { Browser, never, refuse, textOf, until } from './harness.mjs';
-import { settingsView } from './fixtures.mjs';
+import { SESSION, settingsView } from './fixtures.mjs';
 
 const browser = new Browser();
 before(() => browser.start());
@@ -186,6 +186,44 @@ describe('save and test', () => {
     await until(async () => (await message(view))[0] === 'node unreachable: connection refused');
     assert.equal((await message(view))[1], ERROR);
   });
+});
+
+describe('after saving', () => {
+  // The settings as the program keeps them: a change of network stores the
+  // unshielded-coinbase option off, whatever the page sent.
+  function storedSettings(first) {
+    let stored = Object.assign({}, first);
+    return {
+      settings_get: () => stored,
+      settings_set: ({ settings }) => {
+        const moved = settings.network !== stored.network;
+        stored = Object.assign({}, settings, {
+          allowUnshieldedCoinbase: moved ? false : settings.allowUnshieldedCoinbase,
+          publicUrl: settings.network === 'Testnet' ? 'https://testnet-node.vorlane.org' : '',
+        });
+        return null;
+      },
+    };
+  }
+
+  const cases = [
+    ['another network', '#net-testnet', false, 'index.html', ['settings_get', 'settings_set', 'settings_get', 'node_test']],
+    ['the same network', '#net-regtest', true, 'welcome.html', ['settings_get', 'settings_set', 'node_test']],
+  ];
+  for (const [what, network, ticked, back, commands] of cases) {
+    it(`on ${what}, shows the stored unshielded-coinbase option and goes back to ${back}`, async () => {
+      const view = await open(SESSION.settings_get, storedSettings(SESSION.settings_get));
+      await view.page.click(network);
+      await view.page.check('#cbspend');
+      await view.page.click('#save');
+      await until(async () => (await message(view))[0].startsWith('Connected'), 5000, 'the node test');
+      assert.equal((await saved(view)).allowUnshieldedCoinbase, true);
+      assert.deepEqual(view.calls.map((c) => c.cmd), commands);
+      assert.equal(await view.page.$eval('#cbspend', (c) => c.checked), ticked);
+      await view.page.click('#back');
+      await view.page.waitForURL((url) => url.pathname === '/' + back);
+    });
+  }
 });
 
 describe('back', () => {

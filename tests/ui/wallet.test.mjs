@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { Browser, never, refuse, textOf, until } from './harness.mjs';
-import { ROWS, T_ADDR, TXID, Z_ADDR, overview, preview, qrView, sync } from './fixtures.mjs';
+import { ROWS, SESSION, T_ADDR, TXID, Z_ADDR, overview, preview, qrView, sync } from './fixtures.mjs';
 
 const browser = new Browser();
 before(() => browser.start());
@@ -20,14 +20,14 @@ function wallet(over = {}) {
     wallet_overview: overview(),
     wallet_history: { rows: ROWS, note: '' },
     receive_address: qrView(T_ADDR),
-    receive_new_address: qrView('tmNewAddr1111111111111111111111111'),
-    receive_shielded_address: qrView(Z_ADDR, 49),
-    receive_new_shielded_address: qrView('ztestsapling1new', 49),
+    receive_new_address: SESSION.receive_new_address,
+    receive_shielded_address: SESSION.receive_shielded_address,
+    receive_new_shielded_address: qrView('vregtestsapling1new', 49),
     send_preview: preview(),
-    shield_preview: preview({ to: Z_ADDR, kind: 'shield', change: 'None' }),
+    shield_preview: SESSION.shield_preview,
     import_key: IMPORTED,
     import_sweep_preview: preview({ sweep: true, change: 'None' }),
-    import_shield_preview: preview({ to: Z_ADDR, kind: 'shield', change: 'None' }),
+    import_shield_preview: SESSION.shield_preview,
     send_confirm: TXID,
     send_cancel: null,
     wallet_rescan: 'Rescanning from block 1,100.',
@@ -90,6 +90,26 @@ describe('polling and the status line', () => {
     }
   });
 
+  it('keeps an action’s error through successful polls, and clears a poll’s own error with the next one', async () => {
+    let pollFails = true;
+    const view = await open({
+      shield_preview: refuse('Nothing to shield.'),
+      wallet_overview: () => (pollFails ? refuse('Node busy.') : overview()),
+    }, { clock: true });
+    await until(async () => (await textOf(view.page, '#error-banner')) === 'Node busy.');
+    pollFails = false;
+    await view.page.clock.runFor(2000);
+    await until(async () => (await view.page.$('#error-banner')) === null, 5000, 'a successful poll to clear its own error');
+    await view.page.click('#shield-btn');
+    await until(async () => (await textOf(view.page, '#error-banner')) === 'Nothing to shield.');
+    const polls = view.named('wallet_overview').length;
+    await view.page.clock.runFor(4000);
+    await until(() => view.named('wallet_overview').length >= polls + 2, 5000, 'two more polls');
+    await view.page.waitForTimeout(100);
+    assert.equal(await textOf(view.page, '#error-banner'), 'Nothing to shield.');
+    await view.close();
+  });
+
   const dots = [
     [null, GREY, 'Connecting…', ''],
     [sync('Node offline', 'Is vorlaned running? Retrying'), TROUBLE],
@@ -100,6 +120,13 @@ describe('polling and the status line', () => {
     [sync('Synced · block 1,000', 'Your node · 1 peer', true), ACCENT],
     [sync('Connecting…', 'OwnNode'), GREY],
     [sync('Scanning · block 10 of 20', ''), GREY],
+    [SESSION.overview_sent.sync, ACCENT],
+    // The words are matched as written, case included.
+    [sync('Node Offline', ''), GREY],
+    [sync('Own node Busy', ''), GREY],
+    [sync('wrong network', ''), GREY],
+    [sync('Sync Problem', ''), GREY],
+    [sync('Node UNREACHABLE', ''), GREY],
   ];
   for (const [status, colour, label = status && status.label, detail = status && status.detail] of dots) {
     it(`shows "${label}" with a ${colour} dot`, async () => {
@@ -126,16 +153,37 @@ describe('the overview', () => {
   it('shows the balances, their parts, the notes and the badge of the network', async () => {
     const view = await open({ wallet_overview: overview({ shieldedNote: 'Notes arrive as the scan reaches them.', scanNote: 'Scanning block 640 of 1,204.' }) });
     await loaded(view);
-    assert.equal(await textOf(view.page, '#total'), '40.74990000 VLN');
-    assert.equal(await textOf(view.page, '#spendable'), '22.49990000 VLN spendable now');
-    assert.equal(await textOf(view.page, '#shielded-value'), '12.00000000 VLN');
+    const ov = SESSION.overview_funded;
+    assert.equal(await textOf(view.page, '#total'), ov.total);
+    assert.equal(await textOf(view.page, '#spendable'), ov.spendable + ' spendable now');
+    assert.equal(await textOf(view.page, '#shielded-value'), ov.shielded);
     assert.equal(await textOf(view.page, '#shielded-note'), 'Notes arrive as the scan reaches them.');
-    assert.equal(await textOf(view.page, '#transparent-value'), '28.74990000 VLN');
+    assert.equal(await textOf(view.page, '#transparent-value'), ov.transparent);
     assert.equal(await textOf(view.page, '#scan-note'), 'Scanning block 640 of 1,204.');
     assert.ok(await view.page.$('#shielded-tile >> text=Orchard is not supported yet.'));
-    assert.deepEqual(await view.page.$$eval('#transparent-tile [css], #transparent-tile div > div', (rows) => rows.map((r) => r.textContent.replace(/\s+/g, ' ').trim()).filter((t) => t.includes('VLN') && !t.includes('Transparent'))),
-      ['Spendable 22.49990000 VLN', 'Mined, maturing 6.25000000 VLN']);
+    assert.deepEqual(await view.page.$$eval('#sub-balances .sub-balance', (rows) => rows.map((r) => [...r.children].map((c) => c.textContent))),
+      ov.sub.map((part) => [part.label, part.value]));
     assert.equal(await textOf(view.page, '#badge'), 'Regtest · Sapling, no Orchard yet');
+  });
+
+  it('disables Shield it while a preview runs, its own or another, and marks the pressed one as working', async () => {
+    let answerShield;
+    const view = await open({ shield_preview: () => new Promise((r) => { answerShield = r; }), send_preview: never() });
+    await loaded(view);
+    assert.equal(await view.page.$('#shield-btn .spinner'), null);
+    await view.page.click('#shield-btn');
+    await until(() => answerShield);
+    assert.deepEqual(await view.page.$eval('#shield-btn', (b) => [b.disabled, b.getAttribute('aria-busy'), !!b.querySelector('.spinner')]), [true, 'true', true]);
+    assert.equal(await textOf(view.page, '#shield-btn'), 'Shield it');
+    answerShield(refuse('Nothing to shield.'));
+    await until(async () => !(await view.page.$eval('#shield-btn', (b) => b.disabled)));
+    assert.deepEqual(await view.page.$eval('#shield-btn', (b) => [b.getAttribute('aria-busy'), !!b.querySelector('.spinner')]), [null, false]);
+    await sendForm(view, {});
+    await view.page.click('#review');
+    await until(() => view.named('send_preview').length === 1);
+    await view.page.click('#tab-overview');
+    assert.equal(await view.page.$eval('#shield-btn', (b) => b.disabled), true);
+    assert.equal(await view.page.$('#shield-btn .spinner'), null);
   });
 
   it('enables Shield it only when shielding is possible', async () => {
@@ -155,28 +203,33 @@ describe('the overview', () => {
   });
 
   it('draws each row by its direction, with the time, the confirmations and the amount', async () => {
+    const [pending, moved, received] = ROWS;
+    const mined = SESSION.history_sent.rows.find((row) => row.dir === 'coinbase' && row.confirmations > 1);
     const rows = [
-      { dir: 'out', label: 'Sent', tag: 'transparent', amt: '−1.00000000 VLN', time: 1765960000, height: null, confirmations: 0, txid: TXID },
-      { dir: 'self', label: 'Moved', tag: 'sapling', amt: '−0.00010000 VLN', time: null, height: 5, confirmations: 2, txid: TXID },
-      { dir: 'in', label: 'Received', tag: 'sapling', amt: '+3.00000000 VLN', time: 1765950000, height: 4, confirmations: 1, txid: TXID },
-      { dir: 'coinbase', label: 'Mined', tag: 'coinbase', amt: '+6.25000000 VLN', time: null, height: 3, confirmations: 100, txid: TXID },
+      pending,
+      Object.assign({}, moved, { time: null, confirmations: 2 }),
+      Object.assign({}, received, { time: 1765950000, confirmations: 1 }),
+      Object.assign({}, mined, { time: null, confirmations: 100 }),
     ];
     const view = await open({ wallet_overview: overview({ activity: rows }) });
     await loaded(view);
     const drawn = await view.page.$$eval('#activity .tx-row', (els) => els.map((el) => {
       const [icon] = el.children;
       return {
-        icon: icon.textContent, iconColour: icon.style.color, when: el.querySelector('.tx-when').textContent,
+        icon: icon.getAttribute('data-icon'), iconColour: icon.style.color, when: el.querySelector('.tx-when').textContent,
         amt: el.querySelector('.tx-amt').textContent, amtColour: el.querySelector('.tx-amt').style.color,
       };
     }));
     const stamp = await view.page.evaluate(() => new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(1765950000 * 1000)));
     assert.deepEqual(drawn, [
-      { icon: '↑', iconColour: 'rgb(217, 217, 217)', when: 'Unconfirmed', amt: '−1.00000000 VLN', amtColour: 'rgb(255, 255, 255)' },
-      { icon: '↻', iconColour: 'rgb(217, 217, 217)', when: '2 confirmations', amt: '−0.00010000 VLN', amtColour: 'rgb(255, 255, 255)' },
-      { icon: '↓', iconColour: ACCENT, when: `${stamp} · 1 confirmation`, amt: '+3.00000000 VLN', amtColour: ACCENT },
-      { icon: '◆', iconColour: ACCENT, when: '100 confirmations', amt: '+6.25000000 VLN', amtColour: ACCENT },
+      { icon: '↑', iconColour: 'rgb(217, 217, 217)', when: 'Unconfirmed', amt: pending.amt, amtColour: 'rgb(255, 255, 255)' },
+      { icon: '↻', iconColour: 'rgb(217, 217, 217)', when: '2 confirmations', amt: moved.amt, amtColour: 'rgb(255, 255, 255)' },
+      { icon: '↓', iconColour: ACCENT, when: `${stamp} · 1 confirmation`, amt: received.amt, amtColour: ACCENT },
+      { icon: '◆', iconColour: ACCENT, when: '100 confirmations', amt: mined.amt, amtColour: ACCENT },
     ]);
+    // Drawn, not set in type: no icon leans on a font the page lacks.
+    assert.deepEqual(await view.page.$$eval('#activity .tx-icon', (icons) => icons.map((i) => [i.textContent, !!i.querySelector('svg path[d]')])),
+      [['', true], ['', true], ['', true], ['', true]]);
   });
 });
 
@@ -191,12 +244,12 @@ describe('send', () => {
     assert.equal(await view.page.getAttribute('#amt', 'inputmode'), 'decimal');
     assert.equal(await textOf(view.page, 'label[for=memo]'), 'Memo (optional, Sapling addresses only, encrypted, up to 512 bytes)');
     assert.equal(await view.page.$eval('#memo', (m) => m.rows), 2);
-    assert.equal(await textOf(view.page, '#available'), '22.49990000 VLN transparent spendable');
+    assert.equal(await textOf(view.page, '#available'), SESSION.overview_funded.spendable + ' transparent spendable');
     assert.equal(await textOf(view.page, '#privacy-title'), 'Transparent');
     assert.ok(await view.page.$('text=Paying from your transparent balance: the sender and amount are public on chain. Sending to a Sapling address hides the receiver.'));
     await view.page.click('#src-shielded');
     assert.equal(await view.page.getAttribute('#src-shielded', 'aria-pressed'), 'true');
-    assert.equal(await textOf(view.page, '#available'), '12.00000000 VLN shielded spendable');
+    assert.equal(await textOf(view.page, '#available'), SESSION.overview_funded.shielded + ' shielded spendable');
     assert.equal(await textOf(view.page, '#privacy-title'), 'Shielded');
     assert.ok(await view.page.$('text=You will see the exact fee and change on the next screen before anything is signed.'));
   });
@@ -233,16 +286,17 @@ describe('send', () => {
   });
 
   it('goes send → confirm → sent, and polls at once', async () => {
-    const view = await open({ send_preview: preview({ memo: 'line one\nline two', notes: '2', dust: '0.00000100 VLN' }) });
+    const sent = preview({ memo: 'line one\nline two', notes: '2', dust: '0.00000100 VLN' });
+    const view = await open({ send_preview: sent });
     await loaded(view);
     await toConfirm(view, {});
     assert.equal(await textOf(view.page, '#confirm-heading'), 'Confirm send');
     assert.equal(await view.page.$('#confirm-lead'), null);
-    assert.equal(await textOf(view.page, '#confirm-to'), T_ADDR);
+    assert.equal(await textOf(view.page, '#confirm-to'), sent.to);
     const rows = await view.page.$$eval('.confirm-row', (els) => els.map((el) => [...el.children].map((c) => c.textContent)));
     assert.deepEqual(rows, [
-      ['Amount', '2.50000000 VLN'], ['Network fee', '0.00010000 VLN'], ['Total leaving wallet', '2.50010000 VLN'],
-      ['Change back to you', '19.99980000 VLN'], ['Transparent inputs spent', '2'], ['Shielded notes spent', '2'],
+      ['Amount', sent.amount], ['Network fee', sent.fee], ['Total leaving wallet', sent.total],
+      ['Change back to you', sent.change], ['Transparent inputs spent', sent.inputs], ['Shielded notes spent', '2'],
       ['Memo (encrypted to the receiver)', 'line one\nline two'], ['Change too small to keep, added to fee', '0.00000100 VLN'],
     ]);
     assert.ok(await view.page.$('text=Check the address character by character against where you copied it from. A transaction cannot be reversed once sent.'));
@@ -262,8 +316,102 @@ describe('send', () => {
     assert.deepEqual(await view.page.$$eval('#to, #amt', (els) => els.map((e) => e.value)), ['', '']);
   });
 
+  it('shows that a preview and a confirmation are under way at the button pressed, and nowhere else', async () => {
+    let answerPreview;
+    let answerConfirm;
+    const view = await open({
+      send_preview: () => new Promise((r) => { answerPreview = r; }),
+      send_confirm: () => new Promise((r) => { answerConfirm = r; }),
+    });
+    await sendForm(view, {});
+    const working = () => view.page.$$eval('[aria-busy=true]', (els) => els.map((el) => [el.id, !!el.querySelector('.spinner')]));
+    assert.deepEqual(await working(), []);
+    await view.page.click('#review');
+    await until(() => answerPreview);
+    assert.deepEqual(await working(), [['review', true]]);
+    assert.equal(await textOf(view.page, '#review'), 'Review send');
+    answerPreview(preview());
+    await view.page.waitForSelector('#confirm-btn');
+    assert.deepEqual(await working(), []);
+    await view.page.click('#confirm-btn');
+    await until(() => answerConfirm);
+    assert.deepEqual(await working(), [['confirm-btn', true]]);
+    assert.equal(await textOf(view.page, '#confirm-btn'), 'Confirm and send');
+    answerConfirm(TXID);
+    await view.page.waitForSelector('#sent-txid');
+    assert.deepEqual(await working(), []);
+  });
+
+  it('asks for the review when Enter is pressed in the recipient, which wraps over two lines', async () => {
+    const view = await open({ send_preview: refuse('Invalid address.') });
+    await sendForm(view, { to: Z_ADDR, amount: '1' });
+    assert.deepEqual(await view.page.$eval('#to', (t) => [t.localName, t.rows]), ['textarea', 2]);
+    await view.page.focus('#to');
+    await view.page.keyboard.press('Enter');
+    await until(() => view.named('send_preview').length === 1);
+    assert.equal(view.named('send_preview')[0].args.req.to, Z_ADDR);
+    assert.equal(await view.page.$eval('#to', (t) => t.value), Z_ADDR);
+  });
+
+  const late = [
+    ['a send preview', async (p) => { await sendForm({ page: p }, {}); await p.click('#review'); }, 'send_preview'],
+    ['a shield preview', async (p) => { await p.click('#shield-btn'); }, 'shield_preview'],
+    ['an import preview', async (p) => {
+      await p.click('#tab-import'); await p.fill('#wif', 'cVt4o7BGAig1UXywgGSmARhxMdzP5qvQsxKkSsc1XEkw3tDTQFpy');
+      await p.click('#import-btn'); await p.waitForSelector('#isweep-btn:not([disabled])'); await p.click('#isweep-btn');
+    }, 'import_sweep_preview'],
+  ];
+  for (const [what, ask, cmd] of late) {
+    it(`drops ${what} that answers after the user moved to another tab, and cancels it`, async () => {
+      let answer;
+      const view = await open({ [cmd]: () => new Promise((r) => { answer = r; }) });
+      await loaded(view);
+      await ask(view.page);
+      await until(() => answer);
+      await view.page.click('#tab-history');
+      assert.equal(await textOf(view.page, '#screen-title'), 'History');
+      answer(preview());
+      await until(() => view.named('send_cancel').length === 1);
+      assert.deepEqual(view.named('send_cancel')[0].args, { id: preview().id });
+      await view.page.waitForTimeout(100);
+      assert.equal(await textOf(view.page, '#screen-title'), 'History');
+      assert.equal(await view.page.$('#confirm-btn'), null);
+      assert.equal(await view.page.$('[aria-busy=true]'), null);
+    });
+  }
+
+  it('shows nothing of a late refusal for a screen the user left', async () => {
+    let answer;
+    const view = await open({ send_preview: () => new Promise((r) => { answer = r; }) });
+    await sendForm(view, {});
+    await view.page.click('#review');
+    await until(() => answer);
+    await view.page.click('#tab-overview');
+    answer(refuse('Not enough spendable funds.'));
+    await until(async () => !(await view.page.$eval('#shield-btn', (b) => b.disabled)));
+    await view.page.click('#tab-send');
+    assert.equal(await textOf(view.page, '#send-message'), '');
+    assert.equal(await view.page.$('#error-banner'), null);
+    assert.equal(view.named('send_cancel').length, 0);
+  });
+
+  it('leaves for the settings only once a preview on its way has landed and been cancelled', async () => {
+    let answer;
+    const view = await open({ send_preview: () => new Promise((r) => { answer = r; }) });
+    await sendForm(view, {});
+    await view.page.click('#review');
+    await until(() => answer);
+    await view.page.click('#tab-settings');
+    await view.page.waitForTimeout(150);
+    assert.match(view.page.url(), /wallet\.html$/);
+    assert.deepEqual(await view.page.$$eval('[aria-busy=true]', (els) => els.map((el) => [el.id, !!el.querySelector('.spinner')])), [['tab-settings', true]]);
+    answer(preview());
+    await view.page.waitForURL('**/settings.html?from=wallet');
+    assert.deepEqual(view.named('send_cancel').map((c) => c.args), [{ id: preview().id }]);
+  });
+
   it('hides the notes row for "0", and the memo and dust rows when empty', async () => {
-    const view = await open();
+    const view = await open({ send_preview: preview({ notes: '0' }) });
     await toConfirm(view, {});
     const labels = await view.page.$$eval('.confirm-row', (els) => els.map((el) => el.children[0].textContent));
     assert.deepEqual(labels, ['Amount', 'Network fee', 'Total leaving wallet', 'Change back to you', 'Transparent inputs spent']);
@@ -395,6 +543,19 @@ describe('import key', () => {
     assert.equal(view.named('send_cancel').length, 1);
   });
 
+  it('polls at once after a key import, not only on the timer', async () => {
+    const view = await open({}, { clock: true });
+    await until(() => view.named('wallet_overview').length === 1);
+    // The poll timer stands still from here on.
+    await view.page.clock.pauseAt(await view.page.evaluate(() => Date.now() + 100));
+    await view.page.click('#tab-import');
+    await view.page.fill('#wif', 'cVt4o7BGAig1UXywgGSmARhxMdzP5qvQsxKkSsc1XEkw3tDTQFpy');
+    await view.page.click('#import-btn');
+    await view.page.waitForSelector('#imported-panel');
+    await until(() => view.named('wallet_overview').length === 2, 5000, 'the poll after the import');
+    await view.close();
+  });
+
   it('returns a failed import confirmation to the import screen', async () => {
     const view = await open({ send_confirm: refuse('preview is stale: preview older than 10 minutes; preview again') });
     await view.page.click('#tab-import');
@@ -439,10 +600,10 @@ describe('receive', () => {
     await view.page.click('#tab-receive');
     await view.page.waitForSelector('#sapling-qr');
     await view.page.click('#new-taddr');
-    await until(async () => (await textOf(view.page, '#recv-addr')) === 'tmNewAddr1111111111111111111111111');
+    await until(async () => (await textOf(view.page, '#recv-addr')) === SESSION.receive_new_address.addr);
     assert.equal(view.named('receive_shielded_address').length, 2);
     await view.page.click('#new-zaddr');
-    await until(async () => (await textOf(view.page, '#sapling-addr')) === 'ztestsapling1new');
+    await until(async () => (await textOf(view.page, '#sapling-addr')) === 'vregtestsapling1new');
   });
 
   it('shows the failures: the transparent one on the message line, the Sapling one as a note', async () => {

@@ -156,7 +156,7 @@ it('takes a newcomer from the first start to a sent payment, a lock and an unloc
   await click('#open');
   await onPage('/wallet.html');
   assert.equal(wallet.verified, true);
-  await until(async () => (await text('#total')) === '40.74990000 VLN', 'the overview');
+  await until(async () => (await text('#total')) === overview().total, 'the overview');
   await shot('05-wallet');
 
   await click('#tab-send');
@@ -183,7 +183,7 @@ it('takes a newcomer from the first start to a sent payment, a lock and an unloc
   await shot('09-unlock-refused');
   await type('#pass', PASSPHRASE + '\uE007');
   await onPage('/wallet.html');
-  await until(async () => (await text('#total')) === '40.74990000 VLN', 'the overview after unlocking');
+  await until(async () => (await text('#total')) === overview().total, 'the overview after unlocking');
 
   await click('#tab-settings');
   await onPage('/settings.html?from=wallet');

@@ -16,8 +16,12 @@
   const PORT_MESSAGE = 'Port must be a number from 1 to 65535.';
   const URL_MESSAGE = 'Enter the node’s address, starting with https://.';
 
-  function backTarget() {
+  // Back returns to the opener; once a saved change moved to another network,
+  // the opener no longer fits (that network may have a wallet, or none), so
+  // Back goes by way of the start page, which asks where the user stands.
+  function backTarget(networkChanged) {
     const from = new URLSearchParams(location.search).get('from');
+    if (networkChanged) return 'index.html';
     return BACK_FROM_SETTINGS.get(from) || 'index.html';
   }
 
@@ -40,6 +44,7 @@
       this.state = {
         net: '', mode: '', port: '', cookie: '', url: '', publicUrl: '',
         cb: false, loaded: false, busy: false, msg: '', bad: false,
+        storedNet: '', networkChanged: false, reloaded: false,
       };
     }
 
@@ -118,29 +123,49 @@
         cookieHint: COOKIE_HINT,
         privacy: mode === 'OwnNode' ? OWN_PRIVACY : PRIVACY,
         cb: s.cb,
+        reloaded: s.reloaded,
         msg: s.msg,
         messageColor: s.bad ? '#E8A090' : ACCENT,
         saveDisabled: s.busy || !s.loaded,
-        back: () => go(backTarget()),
+        back: () => go(backTarget(s.networkChanged)),
         save: (e) => this.save(e),
+      };
+    }
+
+    // The members of a SettingsView as the page holds them.
+    static fromView(view) {
+      const v = view || {};
+      return {
+        net: text(v.network),
+        mode: text(v.nodeMode),
+        port: v.rpcPort == null ? '' : String(v.rpcPort),
+        cookie: text(v.cookiePath),
+        url: text(v.customUrl),
+        publicUrl: text(v.publicUrl),
+        cb: v.allowUnshieldedCoinbase === true,
       };
     }
 
     mounted() {
       api('settings_get').then((view) => {
-        const v = view || {};
-        this.setState({
-          net: text(v.network),
-          mode: text(v.nodeMode),
-          port: v.rpcPort == null ? '' : String(v.rpcPort),
-          cookie: text(v.cookiePath),
-          url: text(v.customUrl),
-          publicUrl: text(v.publicUrl),
-          cb: v.allowUnshieldedCoinbase === true,
-          loaded: true,
-        });
+        const patch = Component.fromView(view);
+        patch.storedNet = patch.net;
+        patch.loaded = true;
+        this.setState(patch);
       }, (err) => {
         this.setState({ msg: err.message, bad: true });
+      });
+    }
+
+    // After a change of network the wallet stores its own idea of some values
+    // (the unshielded-coinbase option starts off on a new network): the page
+    // shows them as stored, over whatever was typed or ticked.
+    showStored() {
+      return api('settings_get').then((view) => {
+        const patch = Component.fromView(view);
+        patch.reloaded = true;
+        this.setState(patch);
+        this.setState({ reloaded: false });
       });
     }
 
@@ -190,6 +215,11 @@
         publicUrl: '',
       };
       api('settings_set', { settings: settings })
+        .then(() => {
+          if (settings.network === this.state.storedNet) return null;
+          this.setState({ storedNet: settings.network, networkChanged: true });
+          return this.showStored();
+        })
         .then(() => api('node_test'))
         .then((sentence) => {
           this.setState({ busy: false, msg: String(sentence), bad: false });

@@ -73,14 +73,22 @@
     return parts.join(' · ');
   }
 
+  // The row icons are drawn, not set in type: the interface's fonts hold the
+  // arrows up and down but neither the diamond nor the circling arrow.
+  const ICONS = {
+    coinbase: { icon: '◆', path: 'M8 1.8L14.2 8L8 14.2L1.8 8Z', filled: true },
+    in: { icon: '↓', path: 'M8 2.5V13M3.5 8.5L8 13L12.5 8.5' },
+    self: { icon: '↻', path: 'M13 8A5 5 0 1 1 11.5 4.4M12 1.5V4.8H8.7' },
+    out: { icon: '↑', path: 'M8 13.5V3M3.5 7.5L8 3L12.5 7.5' },
+  };
+
   function rowView(row) {
     const incoming = row.dir === 'in' || row.dir === 'coinbase';
-    let icon = '↑';
-    if (row.dir === 'coinbase') icon = '◆';
-    else if (row.dir === 'in') icon = '↓';
-    else if (row.dir === 'self') icon = '↻';
+    const drawing = Object.prototype.hasOwnProperty.call(ICONS, row.dir) ? ICONS[row.dir] : ICONS.out;
     return {
-      icon: icon,
+      icon: drawing.icon,
+      iconPath: drawing.path,
+      iconFill: drawing.filled ? 'currentColor' : 'none',
       iconColor: incoming ? ACCENT : '#D9D9D9',
       amtColor: incoming ? ACCENT : '#FFFFFF',
       label: text(row.label),
@@ -106,6 +114,18 @@
       if (modules[i] === '1') path += 'M' + (i % size) + ' ' + Math.floor(i / size) + 'h1v1h-1z';
     }
     return { viewBox: '0 0 ' + size + ' ' + size, path: path };
+  }
+
+  // An amount is one line and never breaks: where its box is narrower than
+  // the text at its full size, the type is scaled down to fit.
+  function fitAmounts() {
+    document.querySelectorAll('[data-fit]').forEach((el) => {
+      const full = Number(el.getAttribute('data-fit'));
+      el.style.fontSize = full + 'px';
+      const room = el.clientWidth;
+      const needed = el.scrollWidth;
+      if (room > 0 && needed > room) el.style.fontSize = Math.floor(full * room / needed * 10) / 10 + 'px';
+    });
   }
 
   function fieldValue(id) {
@@ -147,11 +167,22 @@
         history: null, historyNote: '', source: 'transparent',
         formTo: '', formAmt: '', sendErr: '', importErr: '', recvErr: '', saplingErr: '',
         preview: null, confirmKind: '', imported: '', importedKey: '', txid: '',
-        recv: null, sapling: null, copied: false,
+        recv: null, sapling: null, copied: false, working: '',
       };
+      // The preview call in flight, if any: its answer is used only while it
+      // is still this object, that is while the user stays where it started.
+      this.flight = null;
+    }
+
+    setState(patch) {
+      super.setState(patch);
+      fitAmounts();
     }
 
     mounted() {
+      fitAmounts();
+      window.addEventListener('resize', fitAmounts);
+      if (document.fonts) document.fonts.ready.then(fitAmounts);
       this.refresh();
       setInterval(() => {
         if (!this.state.busy) this.refresh();
@@ -185,9 +216,10 @@
 
     show(screen) {
       this.cancelPending();
+      this.flight = null;
       this.setState({
         actErr: '', preview: null, confirmKind: '', imported: '',
-        sendErr: '', importErr: '', txid: '', screen: screen,
+        sendErr: '', importErr: '', txid: '', screen: screen, working: '',
       });
       if (screen === 'receive' && !this.state.recv) this.fetchAddresses(false);
       if (screen === 'history') this.loadHistory();
@@ -196,8 +228,13 @@
     openTab(tab) {
       if (tab.screen === 'settings') {
         this.cancelPending();
-        this.setState({ preview: null });
-        go('settings.html?from=wallet');
+        const flight = this.flight;
+        this.flight = null;
+        this.setState({ preview: null, working: flight ? 'settings' : '' });
+        // A preview still on its way is cancelled when it lands, and only
+        // then is the page left: the wallet would otherwise keep it.
+        if (flight) flight.done.then(() => go('settings.html?from=wallet'));
+        else go('settings.html?from=wallet');
         return;
       }
       this.show(tab.screen);
@@ -217,6 +254,7 @@
     lock() {
       if (this.state.locking) return;
       this.cancelPending();
+      this.flight = null;
       this.setState({ locking: true, preview: null });
       api('lock_wallet').then(() => go('index.html'), () => go('index.html'));
     }
@@ -238,7 +276,6 @@
         this.setState({ sendErr: 'Enter an amount.' });
         return;
       }
-      this.setState({ busy: true, sendErr: '', formTo: to, formAmt: max ? '' : amount });
       const req = {
         to: to,
         amount: max ? null : amount,
@@ -246,20 +283,39 @@
         memo: memo === '' ? null : memo,
         fromShielded: this.state.source === 'shielded',
       };
-      api('send_preview', { req: req }).then((preview) => {
-        this.setState({ busy: false, preview: preview, confirmKind: 'send', imported: '', screen: 'confirm' });
-      }, (err) => {
-        this.setState({ busy: false, sendErr: err.message });
+      this.askPreview({
+        control: max ? 'max' : 'review', kind: 'send', errKey: 'sendErr',
+        start: { formTo: to, formAmt: max ? '' : amount },
+        call: () => api('send_preview', { req: req }),
       });
     }
 
     shield() {
       if (this.state.busy) return;
-      this.setState({ busy: true, actErr: '' });
-      api('shield_preview').then((preview) => {
-        this.setState({ busy: false, preview: preview, confirmKind: 'shield', imported: '', screen: 'confirm' });
+      this.askPreview({ control: 'shield', kind: 'shield', errKey: 'actErr', call: () => api('shield_preview') });
+    }
+
+    // Asks for a preview and opens its confirmation. An answer that lands
+    // after the user moved on is not shown: a preview is cancelled at once.
+    askPreview({ control, kind, errKey, start = {}, imported = '', call }) {
+      const flight = {};
+      this.flight = flight;
+      this.setState(Object.assign({ busy: true, working: control, [errKey]: '' }, start));
+      flight.done = call().then((preview) => {
+        if (this.flight !== flight) {
+          this.setState({ busy: false });
+          return preview && preview.id ? api('send_cancel', { id: preview.id }).catch(() => {}) : null;
+        }
+        this.flight = null;
+        this.setState({ busy: false, working: '', preview: preview, confirmKind: kind, imported: imported, screen: 'confirm' });
+        return null;
       }, (err) => {
-        this.setState({ busy: false, actErr: err.message });
+        if (this.flight !== flight) {
+          this.setState({ busy: false });
+          return;
+        }
+        this.flight = null;
+        this.setState({ busy: false, working: '', [errKey]: err.message });
       });
     }
 
@@ -284,11 +340,9 @@
     importPreview(kind) {
       const from = this.state.importedKey;
       if (this.state.busy || !from) return;
-      this.setState({ busy: true, importErr: '' });
-      api(kind === 'sweep' ? 'import_sweep_preview' : 'import_shield_preview', { from: from }).then((preview) => {
-        this.setState({ busy: false, preview: preview, confirmKind: kind, imported: from, screen: 'confirm' });
-      }, (err) => {
-        this.setState({ busy: false, importErr: err.message });
+      this.askPreview({
+        control: kind === 'sweep' ? 'isweep' : 'ishield', kind: kind, errKey: 'importErr', imported: from,
+        call: () => api(kind === 'sweep' ? 'import_sweep_preview' : 'import_shield_preview', { from: from }),
       });
     }
 
@@ -296,14 +350,14 @@
       const preview = this.state.preview;
       if (this.state.busy || !preview) return;
       const kind = this.state.confirmKind;
-      this.setState({ busy: true, sendErr: '' });
+      this.setState({ busy: true, working: 'confirm', sendErr: '' });
       api('send_confirm', { id: preview.id }).then((txid) => {
-        this.setState({ busy: false, preview: null, screen: 'sent', txid: text(txid), formTo: '', formAmt: '' });
+        this.setState({ busy: false, working: '', preview: null, screen: 'sent', txid: text(txid), formTo: '', formAmt: '' });
         this.refresh();
       }, (err) => {
         // The preview is used up either way, and a failed broadcast may still
         // have reached the network: never offer it again.
-        const patch = { busy: false, preview: null };
+        const patch = { busy: false, working: '', preview: null };
         if (kind === 'sweep' || kind === 'ishield') {
           patch.screen = 'import';
           patch.importErr = err.message;
@@ -437,6 +491,7 @@
             current: current ? 'page' : null,
             bg: current ? '#2A2A2A' : 'transparent',
             fg: current ? ACCENT : '#D9D9D9',
+            working: tab.screen === 'settings' && s.working === 'settings' ? 'true' : null,
             open: () => this.openTab(tab),
           };
         }),
@@ -450,6 +505,15 @@
         syncLabel: ov && ov.sync ? text(ov.sync.label) : 'Connecting…',
         syncDetail: ov && ov.sync ? text(ov.sync.detail) : '',
         busy: s.busy,
+        work: {
+          review: s.working === 'review' ? 'true' : null,
+          max: s.working === 'max' ? 'true' : null,
+          shield: s.working === 'shield' ? 'true' : null,
+          isweep: s.working === 'isweep' ? 'true' : null,
+          ishield: s.working === 'ishield' ? 'true' : null,
+          confirm: s.working === 'confirm' ? 'true' : null,
+          settings: s.working === 'settings' ? 'true' : null,
+        },
         primaryBg: s.busy ? '#3A3A3A' : ACCENT,
         primaryFg: s.busy ? '#8C8C8C' : '#1A1A1A',
 
@@ -486,6 +550,13 @@
         review: (e) => {
           e.preventDefault();
           this.review(false);
+        },
+        // The recipient wraps over two lines, but Enter still asks for the review.
+        toKey: (e) => {
+          if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
+            e.preventDefault();
+            this.review(false);
+          }
         },
         max: () => this.review(true),
 
