@@ -67,7 +67,8 @@ export class Browser {
 
   // Opens `path` with the scripted wallet `script`. Returns the page, the list
   // of calls the page made ({cmd, args}) and the page's errors. Pages without
-  // a fake clock share one browser tab, which each open navigates afresh.
+  // a fake clock share one browser tab, which each open navigates afresh;
+  // `clock` true gives a fake clock that runs, 'paused' one that stands still.
   async open(path, script = {}, { clock = false, viewport = { width: 1280, height: 800 } } = {}) {
     const view = { script, calls: [], errors: [] };
     view.named = (cmd) => view.calls.filter((c) => c.cmd === cmd);
@@ -75,6 +76,9 @@ export class Browser {
     if (clock) {
       tab = await this.newTab(() => view);
       await tab.page.clock.install();
+      // A paused clock moves only when the test says: no timer of the page
+      // fires on its own.
+      if (clock === 'paused') await tab.page.clock.pauseAt(Date.now() + 60000);
       view.close = () => tab.context.close();
     } else {
       if (!this.shared) {

@@ -544,10 +544,8 @@ describe('import key', () => {
   });
 
   it('polls at once after a key import, not only on the timer', async () => {
-    const view = await open({}, { clock: true });
+    const view = await open({}, { clock: 'paused' });
     await until(() => view.named('wallet_overview').length === 1);
-    // The poll timer stands still from here on.
-    await view.page.clock.pauseAt(await view.page.evaluate(() => Date.now() + 100));
     await view.page.click('#tab-import');
     await view.page.fill('#wif', 'cVt4o7BGAig1UXywgGSmARhxMdzP5qvQsxKkSsc1XEkw3tDTQFpy');
     await view.page.click('#import-btn');
