@@ -72,11 +72,26 @@ function(vorlane_tests lib)
   if(unit_tests AND NOT VORLANE_SANITIZE)
     add_executable(${lib}_tests ${unit_tests})
     target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_DEPS} test_support GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+    gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit FIXTURES_REQUIRED sealed_run)
   endif()
   if(input_tests)
     add_executable(${lib}_input_tests ${input_tests})
     target_link_libraries(${lib}_input_tests PRIVATE ${lib} ${ARG_DEPS} test_support GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${lib}_input_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS input)
+    gtest_discover_tests(${lib}_input_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS input
+      FIXTURES_REQUIRED sealed_run)
   endif()
+endfunction()
+
+# vorlane_seal_tests()
+# Every test that add_test registered in the calling folder so far requires
+# the sealed run (cmake/VorlaneSealedTestRun.cmake), so that its check of the
+# user's folders runs after them. Called at the end of each folder's list.
+function(vorlane_seal_tests)
+  if(NOT VORLANE_BUILD_TESTS)
+    return()
+  endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    set_property(TEST "${test}" APPEND PROPERTY FIXTURES_REQUIRED sealed_run)
+  endforeach()
 endfunction()
