@@ -92,10 +92,9 @@ std::expected<NodeStatus, WalletError> check_node_chain(RpcClient& client, chain
                 WalletError::internal("node reports next-block branch id " + text + ", expected 01524d5a"));
     }
 
-    std::optional<std::uint64_t> blocks;
-    if (auto member = answer.find("blocks")) blocks = member->non_negative_integer();
-    if (!blocks) return std::unexpected(WalletError::internal("getblockchaininfo without blocks"));
-    status.blocks = static_cast<std::uint32_t>(*blocks);
+    auto blocks = tip_height_of(answer);
+    if (!blocks) return std::unexpected(blocks.error());
+    status.blocks = *blocks;
 
     switch (client.config().mode) {
     case RpcMode::OwnNode:

@@ -1,5 +1,6 @@
 #include "wallet/src/rpc/methods.hpp"
 
+#include <limits>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -48,9 +49,17 @@ std::expected<std::uint32_t, WalletError> get_tip_height(RpcClient& client)
 {
     auto result = client.call("getblockchaininfo", rpc_params());
     if (!result) return std::unexpected(result.error());
-    if (auto member = result->find("blocks"))
-        if (auto blocks = member->non_negative_integer()) return static_cast<std::uint32_t>(*blocks);
-    return std::unexpected(WalletError::internal("getblockchaininfo without blocks"));
+    return tip_height_of(*result);
+}
+
+std::expected<std::uint32_t, WalletError> tip_height_of(const json::Value& info)
+{
+    std::optional<std::uint64_t> blocks;
+    if (auto member = info.find("blocks")) blocks = member->non_negative_integer();
+    if (!blocks) return std::unexpected(WalletError::internal("getblockchaininfo without blocks"));
+    if (*blocks > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(WalletError::internal("getblockchaininfo blocks out of range: " + std::to_string(*blocks)));
+    return static_cast<std::uint32_t>(*blocks);
 }
 
 std::expected<json::Value, WalletError> get_blockchain_info(RpcClient& client)

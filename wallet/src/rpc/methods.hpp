@@ -21,8 +21,13 @@ inline constexpr std::size_t ADDRESS_CHUNK = 200;
 // getblockhash [height]: the hash text exactly as the node gives it.
 [[nodiscard]] std::expected<std::string, WalletError> get_block_hash(RpcClient& client, std::uint32_t height);
 
-// getblockchaininfo []: the node's "blocks" (its low 32 bits).
+// getblockchaininfo []: the node's "blocks" (tip_height_of).
 [[nodiscard]] std::expected<std::uint32_t, WalletError> get_tip_height(RpcClient& client);
+
+// The "blocks" of a getblockchaininfo answer: Internal "getblockchaininfo
+// without blocks" when it is no non-negative integer, and "getblockchaininfo
+// blocks out of range: " with the number when no 32-bit height holds it.
+[[nodiscard]] std::expected<std::uint32_t, WalletError> tip_height_of(const json::Value& info);
 
 // getblockchaininfo []: the whole answer.
 [[nodiscard]] std::expected<json::Value, WalletError> get_blockchain_info(RpcClient& client);

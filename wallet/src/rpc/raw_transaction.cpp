@@ -1,6 +1,7 @@
 #include "wallet/src/rpc/raw_transaction.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,12 @@ std::expected<TxInfo, WalletError> tx_info_from_raw(chain::Network network, cons
 
     std::optional<std::uint32_t> height;
     if (const auto h = answer.find("height")) {
-        if (auto v = h->integer(); v && *v > 0) height = static_cast<std::uint32_t>(*v);
+        if (auto v = h->non_negative_integer(); v && *v > 0) {
+            if (*v > std::numeric_limits<std::uint32_t>::max())
+                return std::unexpected(
+                    WalletError::internal("getrawtransaction height out of range: " + std::to_string(*v)));
+            height = static_cast<std::uint32_t>(*v);
+        }
     }
     std::optional<std::int64_t> time;
     if (const auto t = answer.find("blocktime")) {

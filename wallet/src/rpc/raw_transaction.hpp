@@ -13,8 +13,9 @@ namespace wallet {
 
 // The transaction of "hex" (read under the Nu6 branch), mined at "height"
 // when that is an integer above 0, at the time of "blocktime", or of "time"
-// when there is no "blocktime". Internal "getrawtransaction without hex" or
-// "tx parse: <reader's text>".
+// when there is no "blocktime". Internal "getrawtransaction without hex",
+// "tx parse: <reader's text>", or "getrawtransaction height out of range: "
+// with the number when no 32-bit height holds it.
 [[nodiscard]] std::expected<TxInfo, WalletError> tx_info_from_raw(
     chain::Network network, const json::Value& answer, const protocol::sapling::DiversifiableFullViewingKey& key);
 

@@ -168,6 +168,15 @@ TEST(NodeChainCheck, TipHeight)
                   WalletError::internal("getblockchaininfo without blocks"))
             << bad.dump();
     }
+    // A tip beyond a 32-bit height is the node's error, never a cut number.
+    serve_node(node, info("test", 4294967295u), TEST_GENESIS);
+    EXPECT_EQ(check(node, RpcMode::OwnNode, Network::Testnet)->blocks, 4294967295u);
+    for (const std::uint64_t beyond : {std::uint64_t{4294967296u}, std::uint64_t{4294967296u} + 118,
+                                       std::uint64_t{18446744073709551615u}}) {
+        serve_node(node, info("test", beyond), TEST_GENESIS);
+        EXPECT_EQ(check(node, RpcMode::OwnNode, Network::Testnet).error(),
+                  WalletError::internal("getblockchaininfo blocks out of range: " + std::to_string(beyond)));
+    }
 }
 
 TEST(NodeChainCheck, PeersAndHealthByMode)

@@ -90,8 +90,11 @@ TEST(NodeMethods, BadlyShapedResults)
         node.on_result("getblockchaininfo", nlohmann::json::parse(info));
         EXPECT_EQ(get_tip_height(client).error(), WalletError::internal("getblockchaininfo without blocks")) << info;
     }
+    node.on_result("getblockchaininfo", nlohmann::json::parse(R"({"blocks":4294967295})"));
+    EXPECT_EQ(get_tip_height(client).value(), 4294967295u);
     node.on_result("getblockchaininfo", nlohmann::json::parse(R"({"blocks":4294967297})"));
-    EXPECT_EQ(get_tip_height(client).value(), 1u);  // the low 32 bits
+    EXPECT_EQ(get_tip_height(client).error(),
+              WalletError::internal("getblockchaininfo blocks out of range: 4294967297"));
     EXPECT_EQ(get_blockchain_info(client).value().find("blocks")->raw(), "4294967297");
 
     node.on_result("getrawmempool", nlohmann::json::parse(R"(["a",5])"));

@@ -70,8 +70,7 @@ TEST(RawTransaction, HeightAndTimeMembers)
         {{{"height", -3}}, std::nullopt, std::nullopt},
         {{{"height", 12.5}}, std::nullopt, std::nullopt},
         {{{"height", "12"}}, std::nullopt, std::nullopt},
-        {{{"height", 4294967297LL}}, 1u, std::nullopt},
-        {{{"height", 18446744073709551615ULL}}, std::nullopt, std::nullopt},
+        {{{"height", 4294967295LL}}, 4294967295u, std::nullopt},
         {{{"blocktime", 10}, {"time", 20}}, std::nullopt, 10},
         {{{"blocktime", nullptr}, {"time", 20}}, std::nullopt, std::nullopt},
         {{{"time", -20}}, std::nullopt, -20},
@@ -105,6 +104,10 @@ TEST(RawTransaction, BadAnswers)
         {{{"hex", hex + "00"}}, "tx parse: "},
         {{{"hex", hex.substr(0, hex.size() - 2)}}, "tx parse: "},
         {{{"hex", ""}}, "tx parse: "},
+        // A height beyond 32 bits is the node's error, never a cut number.
+        {{{"hex", hex}, {"height", 4294967297LL}}, "getrawtransaction height out of range: 4294967297"},
+        {{{"hex", hex}, {"height", 18446744073709551615ULL}},
+         "getrawtransaction height out of range: 18446744073709551615"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.dump().substr(0, 40));
