@@ -14,6 +14,9 @@ std::expected<std::uint32_t, WalletError> reset_sapling_scan(Wallet& wallet, std
     fresh.next_diversifier = old.next_diversifier;
     fresh.current_diversifier = old.current_diversifier;
     wallet.data.sapling = std::move(fresh);
+    // The transparent part starts over as well: the next sync sets its
+    // height, outputs and records again from the node then in use.
+    wallet.data.transparent = TransparentState{};
 
     // A sync planned before this point sees another generation and drops its result.
     ++wallet.sapling_generation;

@@ -155,8 +155,11 @@ struct TransparentApplied {
 };
 
 // Issues addresses up to the highest used index of each chain, then rebuilds
-// the transparent state from the fetch. A failed issue is returned at once.
-std::expected<TransparentApplied, WalletError> apply_transparent(Wallet& wallet, TransparentFetch fetch)
+// the transparent state from the fetch. The height stored is the node tip,
+// or the height the Sapling step reached when that is lower. A failed issue
+// is returned at once.
+std::expected<TransparentApplied, WalletError> apply_transparent(Wallet& wallet, TransparentFetch fetch,
+                                                                 std::uint32_t sapling_reached)
 {
     TransparentApplied applied;
     for (std::uint8_t chain : {std::uint8_t{0}, std::uint8_t{1}}) {
@@ -182,8 +185,9 @@ std::expected<TransparentApplied, WalletError> apply_transparent(Wallet& wallet,
     std::erase_if(merged, [&](const auto& entry) { return !reported.contains(entry.first); });
 
     std::vector<StoredUtxo> utxos = kept_utxos(wallet, fetch, merged);
-    applied.changed = stored.height != fetch.height || merged != stored.txs || !same_utxos(utxos, stored.utxos);
-    stored = TransparentState{.height = fetch.height, .utxos = std::move(utxos), .txs = std::move(merged)};
+    const std::uint32_t height = std::min(fetch.height, sapling_reached);
+    applied.changed = stored.height != height || merged != stored.txs || !same_utxos(utxos, stored.utxos);
+    stored = TransparentState{.height = height, .utxos = std::move(utxos), .txs = std::move(merged)};
     return applied;
 }
 
@@ -301,7 +305,8 @@ std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncF
                                                " blocks behind this wallet (block " +
                                                std::to_string(wallet.data.transparent.height) + ")");
         } else {
-            auto applied = apply_transparent(wallet, std::move(**fetch.transparent));
+            const std::uint32_t reached = fetch.sapling.tip ? fetch.sapling.tip->height : 0;
+            auto applied = apply_transparent(wallet, std::move(**fetch.transparent), reached);
             if (!applied) return std::unexpected(applied.error());
             issued = applied->issued;
             transparent_changed = applied->changed;

@@ -114,8 +114,10 @@ struct SyncOutcome {
 
 // Phase 3, under the wallet lock. Refuses a fetch made with other node
 // settings; otherwise stores the node status first, then merges the rest.
-// Errors of the transparent part and of the Sapling step are returned after
-// everything else was applied and saved.
+// The transparent height stored is never above the height that the fetch's
+// own Sapling step reached, so a tip the node cannot back with blocks
+// leaves nothing behind. Errors of the transparent part and of the Sapling
+// step are returned after everything else was applied and saved.
 [[nodiscard]] std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncFetch fetch);
 
 // Runs the three phases (10 s of scanning per cycle) until the wallet is

@@ -50,6 +50,14 @@ public:
         return config;
     }
 
+    // A method's answer exactly as the node gives it: its result or its
+    // error code and message.
+    regtest::Outcome<nlohmann::json> answer(const std::string& method, const nlohmann::json& params)
+    {
+        if (!m_node) return regtest::rpc_fail(regtest::RPC_MISC_ERROR, "no node");
+        return m_node->call(method, params);
+    }
+
     std::expected<nlohmann::json, std::string> call(const std::string& method, nlohmann::json params)
     {
         if (!m_node) return std::unexpected("no node");

@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(RescanTest, ResetForgetsTheScanAndKeepsTheShownAddress)
+TEST_F(RescanTest, ResetForgetsTheScanAndTheTransparentStateAndKeepsTheShownAddress)
 {
     Wallet w = restore(1001);
     ASSERT_TRUE(new_shielded_address(w));
@@ -66,7 +66,6 @@ TEST_F(RescanTest, ResetForgetsTheScanAndKeepsTheShownAddress)
     ASSERT_EQ(funds.shielded, 70000u);
     const WalletData before = [&] {
         WalletData copy;
-        copy.transparent = w.data.transparent;
         copy.labels = w.data.labels;
         return copy;
     }();
@@ -86,17 +85,20 @@ TEST_F(RescanTest, ResetForgetsTheScanAndKeepsTheShownAddress)
     want.next_diversifier = next;
     EXPECT_EQ(*w.data.sapling, want);
     EXPECT_EQ(current_shielded_address(w).value(), shown);
-    EXPECT_EQ(w.data.transparent, before.transparent);
     EXPECT_EQ(w.data.labels, before.labels);
-    // The notes are gone until the scan finds them again; transparent funds stay.
+    // The transparent part starts over too: its height, outputs and records
+    // come back with the next sync, from the node then in use.
+    EXPECT_EQ(w.data.transparent, TransparentState{});
+    ASSERT_EQ(funds.spendable, 5000u);
     const Balances after = compute_balances(w);
     EXPECT_EQ(after.shielded, 0u);
-    EXPECT_EQ(after.spendable, funds.spendable);
-    EXPECT_EQ(after.spendable, 5000u);
+    EXPECT_EQ(after.spendable, 0u);
+    EXPECT_EQ(w.addresses.size(), 1u);
 
     const WalletData data = stored();
     EXPECT_EQ(*data.sapling, want);
-    EXPECT_EQ(data.transparent, before.transparent);
+    EXPECT_EQ(data.transparent, TransparentState{});
+    EXPECT_EQ(data.labels, before.labels);
 }
 
 TEST_F(RescanTest, TheBirthdayOfARescan)

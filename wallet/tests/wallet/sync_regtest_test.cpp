@@ -20,51 +20,14 @@
 #include "wallet/src/wallet/addresses.hpp"
 #include "wallet/src/wallet/balances.hpp"
 #include "wallet/src/wallet/rescan.hpp"
-#include "wallet/tests/support/fixtures.hpp"
-#include "wallet/tests/support/regtest.hpp"
+#include "wallet/tests/support/regtest_sync.hpp"
 
 namespace wallet {
 namespace {
 
 using chain::Network;
 
-constexpr auto PASS_BUDGET = std::chrono::seconds(30);
-
-class SyncRegtest : public wallet_tests::ScratchWalletTest {
-protected:
-    void SetUp() override
-    {
-        ScratchWalletTest::SetUp();
-        ASSERT_TRUE(node.started()) << node.failure();
-    }
-
-    Wallet restore(std::uint32_t birthday = 1)
-    {
-        auto w = restore_from_phrase(m_path, wallet_tests::TEST_PASSPHRASE, wallet_tests::TEST_PHRASE,
-                                     Network::Regtest, node.config(), birthday);
-        EXPECT_TRUE(w) << w.error().display();
-        return std::move(*w);
-    }
-
-    std::string derived(const Wallet& w, std::uint32_t chain_index, std::uint32_t index)
-    {
-        auto seed = wallet_seed(w);
-        auto secret = transparent_key(Network::Regtest, seed->span(), chain_index, static_cast<std::int32_t>(index));
-        return *secret_key_address(Network::Regtest, secret->span());
-    }
-
-    std::expected<SyncOutcome, WalletError> one_pass(Wallet& w)
-    {
-        auto plan = prepare_sync(w);
-        if (!plan) return std::unexpected(plan.error());
-        return apply_sync_results(w, fetch_sync_data(std::move(*plan), PASS_BUDGET));
-    }
-
-    // A coinbase of every block to an address nobody in these tests holds.
-    std::string stranger() { return encode_t_address(Network::Regtest, PubkeyHash{}); }
-
-    wallet_tests::RegtestNode node;
-};
+using SyncRegtest = wallet_tests::RegtestSyncTest;
 
 TEST_F(SyncRegtest, FundsAtWindowIndexNextPlusSevenIssueAddressesUpToIt)
 {
@@ -158,9 +121,8 @@ TEST_F(SyncRegtest, NodeLagOfTwentyPassesAndTwentyOneDefers)
         ASSERT_TRUE(one_pass(w));
         ASSERT_EQ(w.data.transparent.height, 40u);
 
-        // The scan starts again while the node falls back behind the
-        // transparent height; a pending send has expired meanwhile.
-        ASSERT_TRUE(reset_sapling_scan(w, std::nullopt));
+        // The node falls back behind the transparent height; a pending send
+        // has expired meanwhile.
         PendingTx expired;
         expired.txid = std::string(64, '9');
         expired.expiry_height = 10;
@@ -171,7 +133,8 @@ TEST_F(SyncRegtest, NodeLagOfTwentyPassesAndTwentyOneDefers)
         auto outcome = one_pass(w);
         EXPECT_EQ(w.node->blocks, 40 - lag);
         ASSERT_TRUE(w.data.sapling->tip);
-        EXPECT_EQ(w.data.sapling->tip->height, 40 - lag);
+        // 20 blocks are rolled back; 21 are refused by the Sapling step too.
+        EXPECT_EQ(w.data.sapling->tip->height, lag == 20 ? 20u : 40u);
         EXPECT_TRUE(w.data.pending.empty());
         const WalletData file = stored();
         EXPECT_EQ(file.sapling, w.data.sapling);
