@@ -73,7 +73,7 @@ PassWait run_pass(AppState& app, const std::atomic<bool>& stop, std::optional<Ti
         PassWait wait = PassWait::Long;
         if (outcome) {
             note_synced(status, outcome->node_tip, tip_reference, Clock::now());
-            wait = outcome->caught_up ? PassWait::Long : PassWait::None;
+            wait = outcome->blocks_remain() ? PassWait::None : PassWait::Long;
         } else {
             note_sync_error(status, outcome.error());
         }

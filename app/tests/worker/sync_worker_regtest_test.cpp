@@ -11,6 +11,7 @@
 #include "app/src/commands/view_commands.hpp"
 #include "app/tests/support/app_fixture.hpp"
 #include "tools/regtest_node/testing/regtest_testing.hpp"
+#include "wallet/src/keys/transparent.hpp"
 
 using namespace std::chrono_literals;
 
@@ -70,6 +71,41 @@ TEST_F(SyncWorkerRegtest, SyncsAndFollowsAMinedBlock)
     node->reset();  // the node stops
     app::sync_now_and_wait(*m_app, 45s);
     EXPECT_EQ(app::wallet_overview(*m_app)->sync, (app::SyncStatus{false, "Node offline", "Is vorlaned running? Retrying"}));
+}
+
+TEST_F(SyncWorkerRegtest, APassThatIssuedAddressesAtTheTipWaitsAsACaughtUpOneDoes)
+{
+    auto node = regtest::testing::start_node({});
+    ASSERT_TRUE(node) << node.error();
+    wallet::RpcConfig config{(*node)->url(), (*node)->cookie_file(), 5, wallet::RpcMode::OwnNode};
+    wallet::Wallet w = restored_wallet(chain::Network::Regtest, config);
+    std::string look_ahead;  // external index 8, seven past the next one
+    {
+        auto seed = wallet::wallet_seed(w);
+        ASSERT_TRUE(seed);
+        auto secret = wallet::transparent_key(chain::Network::Regtest, seed->span(), 0, 8);
+        ASSERT_TRUE(secret);
+        look_ahead = *wallet::secret_key_address(chain::Network::Regtest, secret->span());
+    }
+    ASSERT_TRUE((*node)->call("generatetoaddress", {1, look_ahead}));
+    ASSERT_TRUE((*node)->call("generatetoaddress", {3, wallet::encode_t_address(chain::Network::Regtest, {})}));
+    ASSERT_TRUE(app::install_wallet(m_app, std::move(w)));
+
+    {
+        std::unique_lock lock(m_app->rounds->mutex);
+        ASSERT_TRUE(m_app->rounds->changed.wait_for(lock, 45s, [&] { return m_app->rounds->completed >= 1; }));
+    }
+    ASSERT_EQ(m_app->wallet.lock()->value().data.next_external, 9u);
+    // The first pass reached the tip and issued addresses: no pass follows
+    // at once.
+    std::this_thread::sleep_for(1s);
+    {
+        std::lock_guard lock(m_app->rounds->mutex);
+        EXPECT_EQ(m_app->rounds->started, 1u);
+    }
+    // A kick asks about the new addresses: their funds arrive.
+    app::sync_now_and_wait(*m_app, 45s);
+    EXPECT_EQ(m_app->wallet.lock()->value().data.transparent.utxos.size(), 1u);
 }
 
 TEST_F(SyncWorkerRegtest, ATestnetWalletOnTheRegtestNodeShowsTheWrongNetwork)

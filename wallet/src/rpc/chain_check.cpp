@@ -141,6 +141,7 @@ std::expected<void, WalletError> node_status_text(chain::Network network, RpcMod
     if (scan.transparent_height != status->blocks)
         return refuse("the transparent balance is from block " + std::to_string(scan.transparent_height) +
                       ", the node is at " + tip);
+    if (scan.addresses_awaiting_query) return refuse("the wallet has not yet asked the node about its new addresses");
     if (network == chain::Network::Regtest) return {};
     if (mode == RpcMode::OwnNode) {
         if (status->peers == 0u) return refuse("your node has no peers, so its tip may be old");

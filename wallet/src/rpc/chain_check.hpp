@@ -56,6 +56,7 @@ struct ScanHeights {
     bool has_scan_tip = false;
     std::uint32_t scanned_height = 0;
     std::uint32_t transparent_height = 0;
+    bool addresses_awaiting_query = false;  // issued by the last sync, not yet asked about
 };
 
 [[nodiscard]] std::expected<NodeStatus, WalletError> check_node_chain(RpcClient& client, chain::Network network,

@@ -13,8 +13,7 @@
 
 namespace wallet {
 
-std::expected<TxInfo, WalletError> tx_info_from_raw(chain::Network network, const json::Value& answer,
-                                                    const protocol::sapling::DiversifiableFullViewingKey& key)
+std::expected<protocol::tx::ReadTx, WalletError> transaction_from_raw(const json::Value& answer)
 {
     const auto no_hex = [] { return std::unexpected(WalletError::internal("getrawtransaction without hex")); };
     const auto hex = answer.find("hex");
@@ -28,6 +27,14 @@ std::expected<TxInfo, WalletError> tx_info_from_raw(chain::Network network, cons
     if (!bytes) return no_hex();
     auto read = protocol::tx::read_transaction(*bytes, chain::ConsensusBranch::Nu6);
     if (!read) return std::unexpected(tx_parse_error(read.error()));
+    return std::move(*read);
+}
+
+std::expected<TxInfo, WalletError> tx_info_from_raw(chain::Network network, const json::Value& answer,
+                                                    const protocol::sapling::DiversifiableFullViewingKey& key)
+{
+    auto read = transaction_from_raw(answer);
+    if (!read) return std::unexpected(read.error());
 
     std::optional<std::uint32_t> height;
     if (const auto h = answer.find("height")) {

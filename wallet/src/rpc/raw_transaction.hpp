@@ -5,6 +5,7 @@
 
 #include "chain_protocol/src/value/network.hpp"
 #include "protocol/src/sapling/keys.hpp"
+#include "protocol/src/transaction/transaction.hpp"
 #include "wallet/src/error.hpp"
 #include "wallet/src/json/value.hpp"
 #include "wallet/src/records/sapling_records.hpp"
@@ -18,5 +19,8 @@ namespace wallet {
 // with the number when no 32-bit height holds it.
 [[nodiscard]] std::expected<TxInfo, WalletError> tx_info_from_raw(
     chain::Network network, const json::Value& answer, const protocol::sapling::DiversifiableFullViewingKey& key);
+
+// Only the transaction of "hex", with the same errors for it.
+[[nodiscard]] std::expected<protocol::tx::ReadTx, WalletError> transaction_from_raw(const json::Value& answer);
 
 }  // namespace wallet

@@ -20,6 +20,7 @@ std::expected<void, WalletError> check_ready_to_send(const Wallet& wallet, std::
     scan.has_scan_tip = sapling && sapling->tip;
     scan.scanned_height = scan.has_scan_tip ? sapling->tip->height : 0;
     scan.transparent_height = wallet.data.transparent.height;
+    scan.addresses_awaiting_query = wallet.addresses_awaiting_query;
     return node_status_text(wallet.data.network, wallet.data.rpc.mode, scan, wallet.node, now);
 }
 

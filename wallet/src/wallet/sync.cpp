@@ -44,14 +44,6 @@ std::expected<void, WalletError> add_window(Wallet& wallet, std::span<const std:
     return {};
 }
 
-std::vector<std::string> window_texts(const std::vector<WindowAddress>& window)
-{
-    std::vector<std::string> out;
-    out.reserve(window.size());
-    for (const WindowAddress& w : window) out.push_back(w.address);
-    return out;
-}
-
 // The transparent queries of a fetch: the window, the wallet's addresses,
 // their unspent outputs and the raw transactions that are new or near the tip.
 std::expected<TransparentFetch, WalletError> fetch_transparent(RpcClient& client, const SyncPlan& plan,
@@ -61,18 +53,9 @@ std::expected<TransparentFetch, WalletError> fetch_transparent(RpcClient& client
     TransparentFetch out;
     out.height = tip;
 
-    auto window_txids = get_address_txids(client, window_texts(plan.window), 1, end);
-    if (!window_txids) return std::unexpected(window_txids.error());
-    if (!window_txids->empty()) {
-        auto answers = client.call_batch(getaddresstxids_calls(plan.window, end));
-        if (!answers) return std::unexpected(answers.error());
-        for (std::size_t i = 0; i < plan.window.size() && i < answers->size(); ++i) {
-            const auto& answer = (*answers)[i];
-            if (!answer) return std::unexpected(answer.error());
-            if (answer->is_array() && answer->size() > 0)
-                out.used.emplace_back(plan.window[i].chain, plan.window[i].index);
-        }
-    }
+    auto used = used_window_addresses(client, plan.network, plan.window, end);
+    if (!used) return std::unexpected(used.error());
+    out.used = std::move(*used);
 
     auto txids = get_address_txids(client, plan.addresses, 1, end);
     if (!txids) return std::unexpected(txids.error());
@@ -310,6 +293,7 @@ std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncF
             if (!applied) return std::unexpected(applied.error());
             issued = applied->issued;
             transparent_changed = applied->changed;
+            wallet.addresses_awaiting_query = issued > 0;
         }
     }
 

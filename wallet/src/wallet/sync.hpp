@@ -36,6 +36,7 @@
 #include "wallet/src/sapling/scan_state.hpp"
 #include "wallet/src/sapling/sync_step.hpp"
 #include "wallet/src/wallet/wallet.hpp"
+#include "wallet/src/wallet/window_use.hpp"
 
 namespace wallet {
 
@@ -66,11 +67,8 @@ struct SyncPlan {
     chain::Network network = chain::Network::Testnet;
 };
 
-// A window address with history: (chain, index).
-using UsedWindowIndex = std::pair<std::uint8_t, std::uint32_t>;
-
 struct TransparentFetch {
-    std::vector<UsedWindowIndex> used;  // in window order
+    std::vector<UsedWindowIndex> used;  // in window order (used_window_addresses)
     std::vector<std::string> txids;     // of the wallet's addresses, then of unspent outputs
     std::vector<NodeUtxo> utxos;        // in the node's order
     std::vector<TxInfo> txs;            // the raw transactions fetched now
@@ -100,6 +98,9 @@ struct SyncOutcome {
     // Node known, scan tip and transparent height at the node tip, the
     // Sapling step caught up, and no address issued by this pass.
     bool caught_up = false;
+
+    // The scan has not reached the node tip: the next pass has blocks to do.
+    bool blocks_remain() const noexcept { return !has_scan_tip || scanned < node_tip; }
 
     bool operator==(const SyncOutcome&) const = default;
 };

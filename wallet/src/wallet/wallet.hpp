@@ -67,6 +67,9 @@ struct Wallet {
     std::unordered_map<std::string, StoredPreview> previews;  // by id; in memory only
     std::optional<NodeStatus> node;
     bool node_checked = false;
+    // The last applied sync issued addresses whose funds no query has asked
+    // about yet; sending waits for the pass that does (in memory only).
+    bool addresses_awaiting_query = false;
     std::shared_ptr<ScanProgress> scan_progress = std::make_shared<ScanProgress>();
     std::uint64_t sapling_generation = 0;
     bool sync_before_send = true;

@@ -93,5 +93,60 @@ TEST_F(HostileNodeSync, RescanStartsTheTransparentPartOver)
     EXPECT_EQ(w.data.transparent.utxos.size(), 1u);
 }
 
+TEST_F(HostileNodeSync, AnAddressIndexThatCallsEveryAddressUsedIssuesOnlyRealOnes)
+{
+    Wallet w = restore();
+    mine_chain(derived(w, 0, 3), 7);
+    // A real transaction that pays none of the wallet's keys, reported for
+    // every address the wallet asks about.
+    auto foreign = node.call("getaddresstxids", nlohmann::json::array({{{"addresses", {stranger()}}}}));
+    ASSERT_TRUE(foreign) << foreign.error();
+    const std::string foreign_txid = foreign->at(0).get<std::string>();
+    relay.rewrite("getaddresstxids", [&](const nlohmann::json&, nlohmann::json& result) {
+        if (std::ranges::find(result, nlohmann::json(foreign_txid)) == result.end()) result.push_back(foreign_txid);
+    });
+
+    for (int pass = 0; pass < 5; ++pass) {
+        SCOPED_TRACE(pass);
+        auto outcome = one_pass(w);
+        ASSERT_TRUE(outcome) << outcome.error().display();
+        EXPECT_EQ(outcome->new_addresses, pass == 0 ? 3u : 0u);
+        EXPECT_EQ(outcome->caught_up, pass > 0);
+    }
+    EXPECT_EQ(w.data.next_external, 4u);
+    EXPECT_EQ(w.data.next_internal, 0u);
+    EXPECT_EQ(w.addresses.size(), 4u);
+    EXPECT_EQ(stored().next_external, 4u);
+    ASSERT_EQ(w.data.transparent.utxos.size(), 1u);
+    EXPECT_EQ(w.data.transparent.utxos[0].utxo.address, derived(w, 0, 3));
+}
+
+TEST_F(HostileNodeSync, NotReadyToSendUntilIssuedAddressesWereAskedAbout)
+{
+    Wallet w = restore();
+    w.sync_before_send = false;  // as under the application's worker
+    ASSERT_TRUE(set_allow_unshielded_coinbase(w, true));
+    mine_chain(derived(w, 0, 8), 2);  // mature by the tip
+
+    auto first = one_pass(w);
+    ASSERT_TRUE(first) << first.error().display();
+    EXPECT_EQ(first->new_addresses, 8u);
+    EXPECT_FALSE(first->caught_up);
+    auto ready = check_ready_to_send(w);
+    ASSERT_FALSE(ready);
+    EXPECT_EQ(ready.error().kind(), WalletErrorKind::NotSynced);
+    auto early = preview_send_without_memo(w, stranger(), 100000);
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().kind(), WalletErrorKind::NotSynced);
+
+    auto second = one_pass(w);
+    ASSERT_TRUE(second) << second.error().display();
+    EXPECT_TRUE(second->caught_up);
+    EXPECT_TRUE(check_ready_to_send(w));
+    auto preview = preview_send_without_memo(w, stranger(), 100000);
+    ASSERT_TRUE(preview) << preview.error().display();
+    EXPECT_EQ(preview->inputs, 1u);
+}
+
 }  // namespace
 }  // namespace wallet

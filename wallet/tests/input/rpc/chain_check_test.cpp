@@ -283,6 +283,8 @@ TEST(NodeStatusText, EverySentence)
          "the wallet has scanned to block 100 of 105"},
         {"transparent behind", Network::Testnet, RpcMode::Custom, {true, 105, 104}, fresh, 10'000,
          "the transparent balance is from block 104, the node is at 105"},
+        {"new addresses not yet asked about", Network::Regtest, RpcMode::OwnNode, {true, 105, 105, true}, fresh,
+         10'000, "the wallet has not yet asked the node about its new addresses"},
         {"regtest without peers", Network::Regtest, RpcMode::OwnNode, caught_up, with([](NodeStatus& s) { s.peers = 0; }),
          10'000, ""},
         {"own node no peers", Network::Testnet, RpcMode::OwnNode, caught_up, with([](NodeStatus& s) { s.peers = 0; }),
