@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "chain_protocol/src/value/txid.hpp"
 #include "wallet/src/keys/transparent.hpp"
@@ -181,9 +182,8 @@ bool same_scan_tip(const std::optional<ScanPoint>& a, const std::optional<ScanPo
 }
 
 // Whether a pending transaction is settled: mined at or below the synced
-// height, or past its expiry and no longer in the node's mempool.
-bool pending_settled(const PendingTx& tx, const WalletData& data, std::uint32_t synced, std::uint32_t node_tip,
-                     const std::optional<std::unordered_set<std::string>>& mempool)
+// height, or past its expiry height, after which no block may take it.
+bool pending_settled(const PendingTx& tx, const WalletData& data, std::uint32_t synced, std::uint32_t node_tip)
 {
     auto mined = [&](const TxMap& txs) {
         auto it = txs.find(tx.txid);
@@ -191,7 +191,7 @@ bool pending_settled(const PendingTx& tx, const WalletData& data, std::uint32_t 
     };
     if (mined(data.transparent.txs)) return true;
     if (data.sapling && mined(data.sapling->txs)) return true;
-    return tx.expiry_height <= std::min(node_tip, synced) && mempool && !mempool->contains(tx.txid);
+    return tx.expiry_height <= std::min(node_tip, synced);
 }
 
 std::string scan_tip_text(const SyncOutcome& outcome)
@@ -217,9 +217,6 @@ std::expected<SyncPlan, WalletError> prepare_sync(Wallet& wallet)
 
     std::map<std::string, std::optional<std::uint32_t>> known;
     for (const auto& [txid, tx] : wallet.data.transparent.txs) known.emplace(txid, tx.height);
-    std::vector<std::string> pending_txids;
-    pending_txids.reserve(wallet.data.pending.size());
-    for (const PendingTx& tx : wallet.data.pending) pending_txids.push_back(tx.txid);
 
     return SyncPlan{
         .sapling = *wallet.data.sapling,
@@ -228,7 +225,6 @@ std::expected<SyncPlan, WalletError> prepare_sync(Wallet& wallet)
         .rpc = wallet.data.rpc,
         .addresses = wallet.addresses,
         .window = std::move(window),
-        .pending_txids = std::move(pending_txids),
         .scan_progress = wallet.scan_progress,
         .sapling_generation = wallet.sapling_generation,
         .full_check = !wallet.node_checked,
@@ -256,10 +252,6 @@ SyncFetch fetch_sync_data(SyncPlan plan, std::chrono::steady_clock::duration bud
     const std::uint32_t tip = fetch.node->blocks;
 
     fetch.transparent = fetch_transparent(*client, plan, tip);
-
-    if (!plan.pending_txids.empty())
-        if (auto mempool = get_raw_mempool(*client))
-            fetch.mempool = std::unordered_set<std::string>(mempool->begin(), mempool->end());
 
     fetch.sapling_step =
         sync_sapling_step(plan.sapling, plan.network, plan.keys, *client, tip, *plan.scan_progress, budget);
@@ -320,7 +312,7 @@ std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncF
 
     const std::size_t pending_before = wallet.data.pending.size();
     std::erase_if(wallet.data.pending, [&](const PendingTx& tx) {
-        return pending_settled(tx, wallet.data, synced, node_tip, fetch.mempool);
+        return pending_settled(tx, wallet.data, synced, node_tip);
     });
 
     if (wallet.data.pending.size() != pending_before || issued > 0 || transparent_changed || sapling_changed)

@@ -21,7 +21,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,7 +59,6 @@ struct SyncPlan {
     RpcConfig rpc;
     std::vector<std::string> addresses;  // the wallet's transparent addresses
     std::vector<WindowAddress> window;   // external chain first, each ascending
-    std::vector<std::string> pending_txids;
     std::shared_ptr<ScanProgress> scan_progress;  // shared with the wallet
     std::uint64_t sapling_generation = 0;
     bool full_check = false;  // no node check applied since the settings were set
@@ -83,8 +81,7 @@ struct SyncFetch {
     SaplingState sapling;  // the plan's copy as the Sapling step left it
     FetchPart<SyncStepResult> sapling_step;
     std::expected<NodeStatus, WalletError> node = std::unexpected(WalletError::internal("node not checked"));
-    std::optional<std::unordered_set<std::string>> mempool;  // only with pending txids and a good answer
-    RpcConfig rpc;                                           // the settings that were used
+    RpcConfig rpc;  // the settings that were used
     FetchPart<TransparentFetch> transparent;
     std::uint64_t sapling_generation = 0;
 };
@@ -117,8 +114,10 @@ struct SyncOutcome {
 // settings; otherwise stores the node status first, then merges the rest.
 // The transparent height stored is never above the height that the fetch's
 // own Sapling step reached, so a tip the node cannot back with blocks
-// leaves nothing behind. Errors of the transparent part and of the Sapling
-// step are returned after everything else was applied and saved.
+// leaves nothing behind. Pending transactions are dropped once mined at or
+// below the synced height, or once past their expiry height. Errors of the
+// transparent part and of the Sapling step are returned after everything
+// else was applied and saved.
 [[nodiscard]] std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncFetch fetch);
 
 // Runs the three phases (10 s of scanning per cycle) until the wallet is

@@ -148,5 +148,29 @@ TEST_F(HostileNodeSync, NotReadyToSendUntilIssuedAddressesWereAskedAbout)
     EXPECT_EQ(preview->inputs, 1u);
 }
 
+TEST_F(HostileNodeSync, AnExpiredPendingSendIsDroppedWhenTheMempoolIsRefused)
+{
+    Wallet w = restore();
+    ASSERT_TRUE(node.generate(CHAIN_TIP, stranger()));
+    relay.refuse("getrawmempool", -32601, "Method not found");
+    ASSERT_TRUE(one_pass(w));
+
+    PendingTx expired;
+    expired.txid = std::string(64, '9');
+    expired.inputs = {std::string(64, '5') + ":0"};
+    expired.expiry_height = CHAIN_TIP;  // no block after the tip may hold it
+    PendingTx young = expired;
+    young.txid = std::string(64, '8');
+    young.expiry_height = CHAIN_TIP + 1;
+    w.data.pending = {expired, young};
+    ASSERT_TRUE(save_wallet(w));
+
+    auto outcome = one_pass(w);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    ASSERT_EQ(w.data.pending.size(), 1u);
+    EXPECT_EQ(w.data.pending[0].txid, young.txid);
+    EXPECT_EQ(stored().pending, w.data.pending);
+}
+
 }  // namespace
 }  // namespace wallet

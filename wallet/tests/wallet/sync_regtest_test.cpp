@@ -212,7 +212,7 @@ TEST_F(SyncRegtest, ShieldedAddressIssuedBetweenPrepareAndApplyIsKept)
     EXPECT_EQ(compute_balances(w).shielded, 5000u);
 }
 
-TEST_F(SyncRegtest, PendingExpiryAndTheMempool)
+TEST_F(SyncRegtest, PendingExpiryWhateverTheMempoolHolds)
 {
     Wallet w = restore();
     ASSERT_TRUE(set_allow_unshielded_coinbase(w, true));
@@ -231,33 +231,28 @@ TEST_F(SyncRegtest, PendingExpiryAndTheMempool)
     ASSERT_TRUE(signed_tx) << signed_tx.error().display();
     ASSERT_TRUE(node.send_raw(signed_tx->bytes)) << "the node refused the send";
 
+    // Past its expiry height (the tip is 102) no block can take it, even
+    // while the node's mempool still holds it.
     struct Case {
         const char* what;
         std::string txid;
-        bool fail_mempool;
+        std::uint32_t expiry_height;
         bool stays;
     };
     const Case cases[] = {
-        {"not in the mempool", std::string(64, '9'), false, false},
-        {"in the mempool", signed_tx->txid, false, true},
-        {"mempool query failed", std::string(64, '9'), true, true},
+        {"expired, not in the mempool", std::string(64, '9'), 50, false},
+        {"expired, still in the mempool", signed_tx->txid, 50, false},
+        {"in the mempool before its expiry", signed_tx->txid, 103 + 40, true},
+        {"unknown before its expiry", std::string(64, '9'), 103, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PendingTx pending;
         pending.txid = c.txid;
-        pending.expiry_height = 50;  // past, as the wallet recorded it
+        pending.expiry_height = c.expiry_height;
         w.data.pending = {pending};
-        auto plan_now = prepare_sync(w);
-        ASSERT_TRUE(plan_now);
-        // The requests of a fetch, in order: the node check (getblockchaininfo,
-        // getpeerinfo), the window, the addresses, their unspent outputs,
-        // then getrawmempool.
-        if (c.fail_mempool) node.spoil_request_after(5);
-        SyncFetch fetch = fetch_sync_data(std::move(*plan_now), PASS_BUDGET);
-        ASSERT_TRUE(fetch.node && fetch.transparent && *fetch.transparent && fetch.sapling_step && *fetch.sapling_step);
-        EXPECT_EQ(fetch.mempool.has_value(), !c.fail_mempool);
-        ASSERT_TRUE(apply_sync_results(w, std::move(fetch)));
+        auto outcome = one_pass(w);
+        ASSERT_TRUE(outcome) << outcome.error().display();
         EXPECT_EQ(w.data.pending.size(), c.stays ? 1u : 0u);
     }
 }

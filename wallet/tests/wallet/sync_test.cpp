@@ -483,7 +483,6 @@ TEST_F(SyncTest, UnreachableNodeKeepsTheEarlierStatus)
     ASSERT_FALSE(fetch.node);
     EXPECT_FALSE(fetch.transparent);
     EXPECT_FALSE(fetch.sapling_step);
-    EXPECT_FALSE(fetch.mempool);
     // Against the wallet's own settings the node error comes back as it is.
     fetch.rpc = w.data.rpc;
     const WalletError error = fetch.node.error();
@@ -571,16 +570,16 @@ TEST_F(SyncTest, ShieldedAddressIssuedDuringTheFetchIsKept)
 
 TEST_F(SyncTest, PendingTransactionsPastTheirExpiry)
 {
+    // Past its expiry height no block can take it, whatever the mempool says.
     struct Case {
         const char* what;
         bool in_mempool;
         bool mempool_fails;
-        bool stays;
     };
     const Case cases[] = {
-        {"mempool lacks it", false, false, false},
-        {"mempool holds it", true, false, true},
-        {"mempool query failed", false, true, true},
+        {"mempool lacks it", false, false},
+        {"mempool holds it", true, false},
+        {"mempool query fails", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -602,8 +601,8 @@ TEST_F(SyncTest, PendingTransactionsPastTheirExpiry)
         }
         node.clear_requests();
         ASSERT_TRUE(one_pass(w));
-        EXPECT_EQ(node.method_count("getrawmempool"), 1u);
-        ASSERT_EQ(w.data.pending.size(), c.stays ? 2u : 1u);
+        EXPECT_EQ(node.method_count("getrawmempool"), 0u);
+        ASSERT_EQ(w.data.pending.size(), 1u);
         EXPECT_EQ(w.data.pending.back().txid, young.txid);
         EXPECT_EQ(stored().pending.size(), w.data.pending.size());
     }
