@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/src/commands/settings_commands.hpp"
 #include "app/src/commands/user_message.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "app/tests/support/captured_log.hpp"
@@ -44,14 +43,8 @@ protected:
     void SetUp() override
     {
         RegtestAppTest::SetUp();
-        app::SettingsView view = own_node_view(m_node->port());
-        view.allow_unshielded_coinbase = true;
-        ASSERT_TRUE(app::settings_set_body(m_app, view));
-        {
-            wallet::Wallet w = restored_wallet(Network::Regtest, own_node(), "x.wallet", 1);
-            w.allow_unshielded_coinbase = true;
-            ASSERT_TRUE(app::install_wallet(m_app, std::move(w)));
-        }
+        use_own_node_with_coinbase();
+        install_wallet_with_coinbase();
         ASSERT_TRUE(m_node->call("generatetoaddress", {1, m_app->view.lock()->transparent_address}));
         ASSERT_TRUE(m_node->call("generatetoaddress", {100, stranger()}));
         auto preview = app::send_preview_body(*m_app, {stranger(), "1", false, std::nullopt, false});

@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "app/src/commands/settings_commands.hpp"
 #include "app/src/commands/user_message.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "app/tests/support/captured_log.hpp"
 #include "app/tests/support/eventually.hpp"
 #include "app/tests/support/regtest_app_fixture.hpp"
+#include "app/tests/support/worker_stand_in.hpp"
 #include "platform/src/process.hpp"
 #include "wallet/src/keys/transparent.hpp"
 
@@ -31,54 +31,20 @@ protected:
     void SetUp() override
     {
         RegtestAppTest::SetUp();
-        app::SettingsView view = own_node_view(m_node->port());
-        view.allow_unshielded_coinbase = true;
-        ASSERT_TRUE(app::settings_set_body(m_app, view));
-    }
-
-    // From here on the test plays the worker: the real one is told to stop,
-    // and a handle with no thread behind it keeps a command's wait for a
-    // pass going until the test takes the handle away.
-    app::WorkerHandle stand_in_for_the_worker()
-    {
-        app::WorkerHandle stand_in;
-        auto handle = m_app->worker.lock();
-        if (*handle) {
-            *(*handle)->stop = true;
-            {
-                std::lock_guard guard((*handle)->kick->mutex);
-                (*handle)->kick->kicked = true;
-            }
-            (*handle)->kick->changed.notify_all();
-        }
-        *handle = stand_in;
-        return stand_in;
-    }
-
-    void end_the_wait_for_a_pass()
-    {
-        m_app->worker.lock()->reset();
-        {
-            std::lock_guard guard(m_app->rounds->mutex);
-        }
-        m_app->rounds->changed.notify_all();
+        use_own_node_with_coinbase();
     }
 };
 
 TEST_F(ConfirmRetryClock, TheRetryAfterNotSyncedReadsTheClockAgain)
 {
-    {
-        wallet::Wallet w = restored_wallet(Network::Regtest, own_node(), "x.wallet", 1);
-        w.allow_unshielded_coinbase = true;
-        ASSERT_TRUE(app::install_wallet(m_app, std::move(w)));
-    }
+    install_wallet_with_coinbase();
     const std::string stranger = wallet::encode_t_address(Network::Regtest, wallet::PubkeyHash{});
     ASSERT_TRUE(m_node->call("generatetoaddress", {1, m_app->view.lock()->transparent_address}));
     ASSERT_TRUE(m_node->call("generatetoaddress", {100, stranger}));
     const auto preview = app::send_preview_body(*m_app, {stranger, "1", false, std::nullopt, false});
     ASSERT_TRUE(preview) << preview.error();
 
-    const app::WorkerHandle stand_in = stand_in_for_the_worker();
+    const app::WorkerHandle stand_in = testsupport_app::stand_in_for_the_worker(*m_app);
     std::uint32_t tip = 0;
     {
         // One block behind the node: the first attempt is refused NotSynced.
@@ -92,10 +58,7 @@ TEST_F(ConfirmRetryClock, TheRetryAfterNotSyncedReadsTheClockAgain)
     std::optional<app::CommandResult<std::string>> confirmed;
     std::thread confirming([&] { confirmed = app::send_confirm_body(*m_app, preview->id); });
     // The refused attempt is followed by a kick and a wait for a pass.
-    EXPECT_TRUE(eventually([&] {
-        std::lock_guard guard(stand_in.kick->mutex);
-        return stand_in.kick->kicked;
-    }));
+    EXPECT_TRUE(eventually([&] { return testsupport_app::kicked(stand_in); }));
     std::uint64_t now = 0;
     {
         // The preview is exactly 600 s old by every clock read up to `now`,
@@ -107,7 +70,7 @@ TEST_F(ConfirmRetryClock, TheRetryAfterNotSyncedReadsTheClockAgain)
     }
     // The pass ends once the clock has moved on: the retry reads a later second.
     EXPECT_TRUE(eventually([&] { return platform::unix_seconds_now() > now; }));
-    end_the_wait_for_a_pass();
+    testsupport_app::end_the_wait_for_a_pass(*m_app);
     confirming.join();
 
     ASSERT_TRUE(confirmed);

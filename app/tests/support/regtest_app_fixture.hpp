@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/commands/page_records.hpp"
+#include "app/src/commands/settings_commands.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "app/tests/support/app_fixture.hpp"
 #include "tools/regtest_node/testing/regtest_testing.hpp"
@@ -49,6 +50,23 @@ protected:
         view.rpc_port = port;
         view.cookie_path = m_node->cookie_file()->string();
         return view;
+    }
+
+    // The settings set to this node, with the unshielded coinbase allowed.
+    void use_own_node_with_coinbase()
+    {
+        app::SettingsView view = own_node_view(m_node->port());
+        view.allow_unshielded_coinbase = true;
+        ASSERT_TRUE(app::settings_set_body(m_app, view));
+    }
+
+    // The test wallet ("x.wallet", birthday 1) on this node, allowed to spend
+    // its coinbases, installed with its worker.
+    void install_wallet_with_coinbase()
+    {
+        wallet::Wallet w = restored_wallet(chain::Network::Regtest, own_node(), "x.wallet", 1);
+        w.allow_unshielded_coinbase = true;
+        ASSERT_TRUE(app::install_wallet(m_app, std::move(w)));
     }
 
     std::uint32_t node_tip() { return m_node->call("getblockcount")->get<std::uint32_t>(); }
