@@ -70,6 +70,31 @@ TEST_F(HostileNodeSync, OneInflatedTipLeavesNothingBehind)
     }
 }
 
+TEST_F(HostileNodeSync, AnInflatedTipWhileTheScanIsBehindLeavesNothingBehind)
+{
+    Wallet w = restore();
+    mine_chain(w.addresses.front(), 5);
+    relay.rewrite("getblockchaininfo",
+                  [](const nlohmann::json&, nlohmann::json& result) { result["blocks"] = CHAIN_TIP + 1000; });
+    // A spent budget: the Sapling step scans a block and stops without an
+    // error, far below the tip the node claims.
+    auto plan = prepare_sync(w);
+    ASSERT_TRUE(plan);
+    auto lied = apply_sync_results(w, fetch_sync_data(std::move(*plan), std::chrono::seconds(0)));
+    ASSERT_TRUE(lied) << lied.error().display();
+    EXPECT_FALSE(lied->caught_up);
+    ASSERT_TRUE(w.data.sapling->tip);
+    ASSERT_LT(w.data.sapling->tip->height, CHAIN_TIP);
+    EXPECT_EQ(w.data.transparent.height, w.data.sapling->tip->height);
+    EXPECT_EQ(w.data.transparent.utxos.size(), 1u);
+
+    relay.forward("getblockchaininfo");
+    auto back = one_pass(w);
+    ASSERT_TRUE(back) << back.error().display();
+    EXPECT_TRUE(back->caught_up);
+    EXPECT_EQ(w.data.transparent.height, CHAIN_TIP);
+}
+
 TEST_F(HostileNodeSync, RescanStartsTheTransparentPartOver)
 {
     Wallet w = restore();
