@@ -253,6 +253,16 @@ std::vector<std::uint8_t> CommitmentTree::serialize() const
     return out;
 }
 
+bool CommitmentTree::operator==(const CommitmentTree& other) const
+{
+    if (m_left != other.m_left || m_right != other.m_right) return false;
+    const auto& shorter = m_parents.size() <= other.m_parents.size() ? m_parents : other.m_parents;
+    const auto& longer = m_parents.size() <= other.m_parents.size() ? other.m_parents : m_parents;
+    return std::equal(shorter.begin(), shorter.end(), longer.begin()) &&
+           std::all_of(longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()), longer.end(),
+                       [](const auto& p) { return !p.has_value(); });
+}
+
 Result<void> CommitmentTree::check_shape(std::size_t depth) const
 {
     if (m_parents.size() >= depth) return fail("commitment tree: too many parents");

@@ -105,10 +105,9 @@ public:
     static Result<CommitmentTree> read(encoding::ByteReader& in, const MerkleHashing& hashing = sapling_hashing());
 
     const MerkleHashing& hashing() const noexcept { return *m_hashing; }
-    bool operator==(const CommitmentTree& other) const
-    {
-        return m_left == other.m_left && m_right == other.m_right && m_parents == other.m_parents;
-    }
+    // The same leaves: the same nodes in every place, whether or not empty
+    // parent places trail (a form some nodes write).
+    bool operator==(const CommitmentTree& other) const;
 
 private:
     friend class IncrementalWitness;

@@ -137,6 +137,24 @@ TEST(NodeCache, CachedAppendsMatchPlainAppendsAndHashNothing)
     }
 }
 
+TEST(NodeCache, ATreeWithATrailingEmptyParentIsTheSameTree)
+{
+    static const MerkleHashing hashing(6, counted_combine, leaf(0xffff));
+    for (const std::uint32_t size : {1u, 2u, 3u, 5u, 13u}) {
+        SCOPED_TRACE(size);
+        Grown grown{CommitmentTree(hashing), {}};
+        grow_plain(grown, 0, size, 1);
+        const CommitmentTree trailing = with_trailing_empty_parent(grown.tree);
+        EXPECT_NE(trailing.serialize(), grown.tree.serialize());
+        EXPECT_TRUE(trailing == grown.tree);
+        EXPECT_TRUE(grown.tree == trailing);
+        CommitmentTree longer = grown.tree;
+        ASSERT_TRUE(longer.append(leaf(99)));
+        EXPECT_FALSE(trailing == longer);
+        EXPECT_FALSE(longer == trailing);
+    }
+}
+
 TEST(NodeCache, AnEmptyCacheStillGivesTheSameTrees)
 {
     static const MerkleHashing hashing(6, counted_combine, leaf(0xffff));
