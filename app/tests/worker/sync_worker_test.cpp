@@ -78,8 +78,13 @@ protected:
         });
         m_node->on("getblock", [this, chain](const nlohmann::json& params) {
             const auto height = static_cast<std::uint32_t>(std::stoul(params.at(0).get<std::string>()));
+            if (params.at(1) == 1 && chain->hashes.contains(height))
+                return MethodAnswer::ok({{"hash", chain->hashes.at(height)}, {"height", height}});
             std::this_thread::sleep_for(m_block_delay.load());
             if (!chain->blocks.contains(height)) return MethodAnswer::fail(-8, "Block height out of range");
+            const std::uint32_t skip = m_skip_from;
+            if (skip && height >= skip && chain->blocks.contains(height + 1))
+                return MethodAnswer::ok(chain::to_hex(chain->blocks.at(height + 1)));
             return MethodAnswer::ok(chain::to_hex(chain->blocks.at(height)));
         });
     }
@@ -161,6 +166,7 @@ protected:
     std::uint32_t m_tip = 0;
     std::string m_chain_name = "test";
     std::atomic<std::chrono::milliseconds> m_block_delay{0ms};
+    std::atomic<std::uint32_t> m_skip_from{0};  // from there on, getblock answers the next block
     std::unique_ptr<testnode::TestNode> m_node;
     std::vector<std::string> m_seen;
 };
@@ -224,6 +230,18 @@ TEST_F(SyncWorker, ANodeErrorOfAnyLengthIsShownCut)
     app::sync_now_and_wait(*m_app, 45s);
     EXPECT_EQ(status_now(),
               (app::SyncStatus{false, "Sync problem", "node RPC error -28: " + std::string(200, 'x') + "\u2026"}));
+}
+
+TEST_F(SyncWorker, BlocksThatDoNotFollowShowTheNodesError)
+{
+    m_skip_from = 120;
+    install();
+    app::sync_now_and_wait(*m_app, 45s);
+    app::sync_now_and_wait(*m_app, 45s);
+    const app::WorkerStatus status = m_app->view.lock()->status;
+    EXPECT_TRUE(status.reachable);
+    EXPECT_EQ(status.problem, "internal error: getblock 120: does not follow block 119");
+    EXPECT_EQ(m_app->view.lock()->heights.scan_tip, 119u);
 }
 
 TEST_F(SyncWorker, CacheReadersNeverWaitForTheSlot)

@@ -4,8 +4,12 @@
 #include <string>
 
 #include "chain_protocol/src/value/txid.hpp"
+#include "wallet/src/sapling/tree_state.hpp"
 
 namespace wallet {
+
+// A batch asks two things of every height, in one request.
+static_assert(2 * BLOCK_BATCH <= RPC_BATCH_LIMIT);
 
 BlockSender::~BlockSender()
 {
@@ -65,11 +69,11 @@ RpcCall getblock_call(std::uint32_t height)
 BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first, std::uint32_t last)
 {
     std::vector<RawBlock> blocks;
-    const std::size_t count = std::min<std::size_t>(results.size(), static_cast<std::size_t>(last - first) + 1);
+    const std::size_t count = std::min<std::size_t>(results.size() / 2, static_cast<std::size_t>(last - first) + 1);
     blocks.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t height = first + static_cast<std::uint32_t>(i);
-        const auto& result = results[i];
+        const auto& result = results[2 * i];
         if (!result) return result.error();
         RawBlock block{height, {}};
         if (result->is_string()) {
@@ -81,6 +85,11 @@ BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first,
             if (!bytes) return WalletError::internal("getblock " + std::to_string(height) + ": bad hex");
             block.bytes = std::move(*bytes);
         }
+        const auto& state = results[2 * i + 1];
+        if (!state) return state.error();
+        auto tree = node_sapling_tree(*state, height);
+        if (!tree) return tree.error();
+        block.tree = std::move(*tree);
         blocks.push_back(std::move(block));
     }
     return blocks;
@@ -95,6 +104,7 @@ void fetch_blocks(BlockSender sender, const std::atomic<bool>& stop, RpcClient& 
         std::vector<RpcCall> calls;
         for (std::uint64_t height = h; height <= batch_last; ++height) {
             calls.push_back(getblock_call(static_cast<std::uint32_t>(height)));
+            calls.push_back(tree_state_call(static_cast<std::uint32_t>(height)));
         }
         auto results = client.call_batch(calls);
         BlockMessage message = results ? collect_raw_blocks(*results, static_cast<std::uint32_t>(h), batch_last)

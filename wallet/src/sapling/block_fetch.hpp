@@ -1,7 +1,8 @@
 #pragma once
-// Fetching raw blocks on a thread of their own: batches of getblock calls
-// handed to the scanner through a small bounded channel, so the node's
-// answers for the next blocks arrive while the previous ones are scanned.
+// Fetching raw blocks on a thread of their own: batches of getblock calls,
+// each with the node's tree state after the block, handed to the scanner
+// through a small bounded channel, so the node's answers for the next blocks
+// arrive while the previous ones are scanned.
 
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/src/sapling/commitment_tree.hpp"
 #include "wallet/src/error.hpp"
 #include "wallet/src/rpc/client.hpp"
 
@@ -24,6 +26,8 @@ inline constexpr std::size_t CHANNEL_BATCHES = 3;
 struct RawBlock {
     std::uint32_t height = 0;
     std::vector<std::uint8_t> bytes;
+    // The Sapling tree after the block, as the node's tree state gives it.
+    protocol::sapling::CommitmentTree tree = protocol::sapling::CommitmentTree();
 };
 
 // A batch in ascending height order, or the error that ends the fetch.
@@ -76,15 +80,18 @@ BlockChannel make_block_channel();
 // getblock ["<height>", 0]: the raw block as hex.
 RpcCall getblock_call(std::uint32_t height);
 
-// The results of one batch paired with its heights: the first error in
-// height order, or the blocks. A string that is not hex is Internal
+// The results of one batch, per height the getblock answer and then the
+// tree-state answer, paired with its heights: the first error in the order
+// of the calls, or the blocks. A string that is not hex is Internal
 // "getblock <height>: bad hex"; a result that is no string is a block
-// without bytes.
+// without bytes; a tree that does not read is Internal "z_gettreestate
+// <height>: bad sapling tree".
 BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first, std::uint32_t last);
 
 // The fetcher thread's body: batches of BLOCK_BATCH heights from first to
-// last (inclusive) until done, stopped, an error was sent, or the receiver
-// is gone. stop is read before each batch.
+// last (inclusive), each height's getblock and z_gettreestate in one batch
+// request, until done, stopped, an error was sent, or the receiver is gone.
+// stop is read before each batch.
 void fetch_blocks(BlockSender sender, const std::atomic<bool>& stop, RpcClient& client, std::uint32_t first,
                   std::uint32_t last);
 

@@ -50,9 +50,18 @@ std::expected<ParsedBlock, WalletError> parse_block(std::span<const std::uint8_t
     ParsedBlock block;
     block.hash = chain::txid_hex(read->header.hash);
     block.prev_hash = chain::txid_hex(read->header.prev_hash);
+    block.merkle_root = read->header.merkle_root;
     block.time = read->header.time;
     block.txs = std::move(read->transactions);
     return block;
+}
+
+bool transactions_match_merkle_root(const ParsedBlock& block)
+{
+    std::vector<chain::Hash32> txids;
+    txids.reserve(block.txs.size());
+    for (const protocol::tx::ReadTx& read : block.txs) txids.push_back(read.txid);
+    return protocol::tx::merkle_root(txids) == block.merkle_root;
 }
 
 }  // namespace wallet

@@ -1,8 +1,10 @@
 #pragma once
 // Reading the raw blocks that getblock returns: the block's own hash, the
-// hash of the block before it, its time and its transactions. Nothing else
-// in the header is read or checked (no proof of work, no Merkle root).
+// hash of the block before it, the Merkle root of its transactions, its time
+// and its transactions. Nothing else in the header is read or checked (no
+// proof of work, no commitments field).
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -18,6 +20,7 @@ namespace wallet {
 struct ParsedBlock {
     std::string hash;       // double SHA-256 of the header, display hex
     std::string prev_hash;  // display hex
+    std::array<std::uint8_t, 32> merkle_root{};  // the header's, in hash order
     std::uint32_t time = 0;
     std::vector<protocol::tx::ReadTx> txs;
 };
@@ -25,6 +28,10 @@ struct ParsedBlock {
 // Every transaction of every block is read under the Nu6 branch; failures
 // are Internal "short block", "tx parse: ..." or "trailing bytes in block".
 [[nodiscard]] std::expected<ParsedBlock, WalletError> parse_block(std::span<const std::uint8_t> bytes);
+
+// True when the txids of the block's transactions give the Merkle root of
+// its header, so that no transaction was changed, added or left out.
+bool transactions_match_merkle_root(const ParsedBlock& block);
 
 // A reading position over borrowed bytes.
 struct ReadPosition {

@@ -10,6 +10,8 @@
 
 #include "chain_protocol/src/value/txid.hpp"
 #include "protocol/src/sapling/node_cache.hpp"
+#include "wallet/src/rpc/methods.hpp"
+#include "wallet/src/sapling/tree_state.hpp"
 #include "wallet/src/sapling/tx_info.hpp"
 
 namespace wallet {
@@ -216,13 +218,15 @@ std::expected<void, WalletError> apply_block(ScanWork& work, const ParsedBlock& 
     return {};
 }
 
-// The blocks of one batch made ready ahead of applying them: read, every
-// output of the leading blocks that continue the work's chain
-// trial-decrypted and the node hashes of their commitments computed, all
-// over the pool. Applying them in order has exactly the effects of scanning
-// them one by one; only the work is done earlier and side by side.
+// The blocks of one batch made ready ahead of applying them: read and held
+// against their Merkle roots, every output of the leading blocks that
+// continue the work's chain trial-decrypted and the node hashes of their
+// commitments computed, all over the pool. Applying them in order has
+// exactly the effects of scanning them one by one; only the work is done
+// earlier and side by side.
 struct ReadyBatch {
     std::vector<std::expected<ParsedBlock, WalletError>> blocks;
+    std::vector<char> merkle_matches;  // per block that reads
     std::vector<std::exception_ptr> read_failures;
     std::size_t prepared = 0;  // the leading blocks whose outputs are below
     std::vector<OutputTrials> trials;
@@ -230,15 +234,17 @@ struct ReadyBatch {
     ps::NodeCache nodes;
 };
 
-ReadyBatch prepare_batch(const std::vector<RawBlock>& raws, const ScanWork& work, const ScanKeys& keys,
+ReadyBatch prepare_batch(const std::vector<RawBlock>& raws, const ScanWork& work, const ScanRun& run,
                          protocol::parallel::ThreadPool& pool)
 {
     ReadyBatch ready;
     ready.blocks.resize(raws.size(), std::unexpected(WalletError::internal("short block")));
+    ready.merkle_matches.resize(raws.size(), 0);
     ready.read_failures.resize(raws.size());
     pool.run(raws.size(), [&](std::size_t i) {
         try {
             ready.blocks[i] = parse_block(raws[i].bytes);
+            if (ready.blocks[i]) ready.merkle_matches[i] = transactions_match_merkle_root(*ready.blocks[i]);
         } catch (...) {
             ready.read_failures[i] = std::current_exception();
         }
@@ -250,15 +256,53 @@ ReadyBatch prepare_batch(const std::vector<RawBlock>& raws, const ScanWork& work
     ready.first_trial.push_back(0);
     for (; ready.prepared < raws.size(); ++ready.prepared) {
         const auto& block = ready.blocks[ready.prepared];
-        if (ready.read_failures[ready.prepared] || !block || block->prev_hash != *chain_hash) break;
+        if (ready.read_failures[ready.prepared] || !block || block->prev_hash != *chain_hash ||
+            !ready.merkle_matches[ready.prepared])
+            break;
         add_outputs(*block, views, cmus);
         ready.first_trial.push_back(views.size());
         chain_hash = &block->hash;
     }
-    Worked worked = work_ahead(views, cmus, work.tree, keys, pool);
+    Worked worked = work_ahead(views, cmus, work.tree, *run.keys, pool);
     ready.trials = std::move(worked.trials);
     ready.nodes = std::move(worked.nodes);
     return ready;
+}
+
+WalletError does_not_follow(std::uint32_t height)
+{
+    return WalletError::internal("getblock " + std::to_string(height) + ": does not follow block " +
+                                 std::to_string(height - 1));
+}
+
+// A block at `height` that does not follow the work's last block: a fork
+// (success) when the node's block before it is no longer the one scanned,
+// otherwise the node's error. Inside a batch the node gave both blocks
+// together, and contradicts itself whatever its chain is now.
+std::expected<void, WalletError> not_following(const ScanWork& work, std::uint32_t height, bool starts_batch,
+                                               const ScanRun& run)
+{
+    if (!starts_batch) return std::unexpected(does_not_follow(height));
+    if (!run.client) return {};
+    auto now = get_block_hash(*run.client, height - 1);
+    if (!now) return std::unexpected(now.error());
+    if (*now != work.block_hash) return {};
+    return std::unexpected(does_not_follow(height));
+}
+
+// The tree after the block's outputs against the node's tree for its height,
+// before anything of the block takes effect.
+std::expected<void, WalletError> check_tree_after(const ScanWork& work, const ParsedBlock& block, const RawBlock& raw,
+                                                  const ps::NodeCache& nodes)
+{
+    ps::CommitmentTree after = work.tree;
+    for (const protocol::tx::ReadTx& read : block.txs) {
+        if (!read.tx.sapling) continue;
+        for (const auto& output : read.tx.sapling->outputs)
+            if (!after.append(output.cmu, nodes)) return std::unexpected(WalletError::internal("tree full"));
+    }
+    if (after != raw.tree) return std::unexpected(tree_root_mismatch(raw.height, root_text(raw.tree)));
+    return {};
 }
 
 }  // namespace
@@ -281,14 +325,18 @@ std::expected<void, WalletError> scan_blocks(BlockReceiver& receiver, ScanWork& 
     while (auto message = receiver.receive()) {
         if (auto* error = std::get_if<WalletError>(&*message)) return std::unexpected(std::move(*error));
         const std::vector<RawBlock>& raws = std::get<std::vector<RawBlock>>(*message);
-        ReadyBatch ready = prepare_batch(raws, work, *run.keys, pool);
+        ReadyBatch ready = prepare_batch(raws, work, run, pool);
         for (std::size_t i = 0; i < raws.size(); ++i) {
             const RawBlock& raw = raws[i];
             if (ready.read_failures[i]) std::rethrow_exception(ready.read_failures[i]);
             auto& block = ready.blocks[i];
             if (!block) return std::unexpected(block.error());
-            if (block->prev_hash != work.block_hash) return {};
+            if (block->prev_hash != work.block_hash) return not_following(work, raw.height, i == 0, run);
+            if (!ready.merkle_matches[i])
+                return std::unexpected(
+                    WalletError::internal("getblock " + std::to_string(raw.height) + ": merkle root mismatch"));
             // Every block that gets here continues the chain, and so was prepared.
+            if (auto same = check_tree_after(work, *block, raw, ready.nodes); !same) return same;
             const std::span<OutputTrials> trials(ready.trials.begin() + ready.first_trial[i],
                                                  ready.trials.begin() + ready.first_trial[i + 1]);
             auto scanned = apply_block(work, *block, trials, ready.nodes, raw.height, run.network, *run.keys,
@@ -330,6 +378,7 @@ std::expected<void, WalletError> scan_with_fetcher(RpcClient& client, ScanWork& 
             }
         } joiner{fetcher};
         BlockReceiver receiver = std::move(channel.receiver);
+        if (!with_pool.client) with_pool.client = &client;
         result = scan_blocks(receiver, work, with_pool);
         stop.store(true, std::memory_order_relaxed);
     }

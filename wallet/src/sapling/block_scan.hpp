@@ -56,13 +56,23 @@ struct ScanRun {
     // Reads blocks, trial-decrypts outputs and hashes tree nodes side by
     // side; none: all on the scanning thread.
     protocol::parallel::ThreadPool* pool = nullptr;
+    // The node, asked for the block before a batch whose first block does
+    // not follow the one scanned; none: such a block is taken for a fork.
+    RpcClient* client = nullptr;
 };
 
 // Scans the batches of the channel until it ends (success), an error arrives
-// or a block fails, a block does not continue the work's chain (success: the
-// next step finds the fork), or the budget is spent below the node tip. The
-// blocks of a batch are read and their outputs decrypted ahead over the
-// run's pool; their effects come in block order exactly as one by one.
+// or a block fails, the node's chain moved under the scan (success: the next
+// step finds the fork), or the budget is spent below the node tip. Before a
+// block takes effect it must follow the block scanned before it, its
+// transactions must give its Merkle root, and the tree after it must be the
+// node's tree state for its height; otherwise the scan ends with the node's
+// error (Internal "getblock <h>: does not follow block <h - 1>", "getblock
+// <h>: merkle root mismatch", "tree root mismatch at <h>: node <root>"). A
+// block that does not follow is a fork only when it starts a batch and the
+// node's block before it is no longer the one scanned. The blocks of a batch
+// are read and their outputs decrypted ahead over the run's pool; their
+// effects come in block order exactly as one by one.
 [[nodiscard]] std::expected<void, WalletError> scan_blocks(BlockReceiver& receiver, ScanWork& work, const ScanRun& run);
 
 // Fetches the heights from first to the node tip on a thread of its own while

@@ -2,40 +2,31 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "chain_protocol/src/value/txid.hpp"
 #include "wallet/src/rpc/methods.hpp"
 #include "wallet/src/sapling/block_scan.hpp"
+#include "wallet/src/sapling/tree_state.hpp"
 
 namespace wallet {
 
 namespace {
 
-// The string at answer.sapling.commitments.<name>, if there is one.
-std::optional<std::string> commitments_text(const json::Value& answer, std::string_view name)
-{
-    auto sapling = answer.find("sapling");
-    auto commitments = sapling ? sapling->find("commitments") : std::nullopt;
-    auto member = commitments ? commitments->find(name) : std::nullopt;
-    return member ? member->string() : std::nullopt;
-}
-
+// The node's tree after the block before the birthday, held against the
+// block's own Sapling root before it becomes the first checkpoint.
 std::expected<void, WalletError> first_checkpoint(SaplingState& state, RpcClient& client)
 {
     const std::uint32_t start = state.birthday - 1;
-    auto answer = client.call("z_gettreestate", rpc_params(std::to_string(start)));
+    const RpcCall asked = tree_state_call(start);
+    auto answer = client.call(asked.method, asked.params);
     if (!answer) return std::unexpected(answer.error());
-    const std::string stored = commitments_text(*answer, "finalState").value_or("000000");
-    auto tree = tree_from_hex(stored);
+    auto tree = node_sapling_tree(*answer, start);
     if (!tree) return std::unexpected(tree.error());
-    if (const auto root = commitments_text(*answer, "finalRoot")) {
-        const std::string& node_root = *root;
-        if (chain::txid_hex(tree->root()) != node_root) {
-            return std::unexpected(WalletError::internal("tree root mismatch at " + std::to_string(start) +
-                                                         ": node " + node_root));
-        }
-    }
+    const std::string root = root_text(*tree);
+    if (const auto node_root = node_final_root(*answer); node_root && *node_root != root)
+        return std::unexpected(tree_root_mismatch(start, *node_root));
+    auto block_root = block_sapling_root(client, start);
+    if (!block_root) return std::unexpected(block_root.error());
+    if (*block_root && **block_root != root) return std::unexpected(tree_root_mismatch(start, **block_root));
     auto hash = get_block_hash(client, start);
     if (!hash) return std::unexpected(hash.error());
     state.tip = ScanPoint{start, std::move(*hash), frontier_hex(*tree), {}};

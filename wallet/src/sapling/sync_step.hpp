@@ -32,9 +32,9 @@ struct SyncStepResult {
 using StepClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Changes the state copy in place; whatever the result, the copy holds every
-// checkpoint written before the step ended. The scan works side by side on
-// the pool's threads; without a pool, on one thread per processor that the
-// calling thread may use.
+// checkpoint written before the step ended, each of a tree the node stated
+// for its height. The scan works side by side on the pool's threads; without
+// a pool, on one thread per processor that the calling thread may use.
 [[nodiscard]] std::expected<SyncStepResult, WalletError> sync_sapling_step(
     SaplingState& state, chain::Network network, const protocol::sapling::DiversifiableFullViewingKey& key,
     RpcClient& client, std::uint32_t node_tip, ScanProgress& progress,

@@ -95,13 +95,14 @@ TEST(ScanThreads, RealBlocksGiveOneStateWithOneThreadSeveralAndBlockByBlock)
         }
 
         Scanned by_block{start};
-        for (const RawBlock& raw : raws) {
+        for (RawBlock& raw : raws) {
             auto block = parse_block(raw.bytes);
             ASSERT_TRUE(block);
             ASSERT_TRUE(scan_block(by_block.work, *block, raw.height, chain::Network::Mainnet, keys,
                                    by_block.new_notes));
             save_checkpoint(by_block.work, by_block.state);
             by_block.progress = raw.height;
+            raw.tree = by_block.work.tree;  // what a node of this chain would state
         }
         for (const std::size_t threads : {1, 4}) {
             SCOPED_TRACE(threads);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -643,13 +645,23 @@ TEST_F(SyncTest, CatchingUpSumsNewAddresses)
 TEST_F(SyncTest, CatchingUpGivesUpOnTheFourthUnchangedCycle)
 {
     Wallet w = restore();
-    // Block 131 does not link to block 130: every step stops before it.
-    chain->blocks.at(131)[4] ^= 1;
+    // Block 120, the first of a batch, does not follow block 119, and the
+    // node's hash for 119 is now another, now the one scanned: every step
+    // takes block 120 for a reorganisation that the next step's match does
+    // not find, and stops before it.
+    chain->blocks.at(120)[4] ^= 1;
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    node.on("getblockhash", [this, asked](const nlohmann::json& params) {
+        const auto height = params.at(0).get<std::uint32_t>();
+        if (height == 0) return MethodAnswer::ok(TESTNET_GENESIS);
+        if (height == 119 && (*asked)++ % 2 == 0) return MethodAnswer::ok(std::string(64, 'e'));
+        return MethodAnswer::ok(chain->hashes.at(height));
+    });
     node.clear_requests();
     auto outcome = sync_until_caught_up(w);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(),
-              WalletError::internal("sync made no progress (scanned Some(130), node 140); try again"));
+              WalletError::internal("sync made no progress (scanned Some(119), node 140); try again"));
     EXPECT_EQ(node.method_count("getblockchaininfo"), 4u);
 }
 

@@ -15,6 +15,7 @@
 #include "chain_protocol/src/value/txid.hpp"
 #include "wallet/src/keys/sapling.hpp"
 #include "wallet/src/sapling/block_scan.hpp"
+#include "wallet/src/sapling/tree_state.hpp"
 #include "wallet/tests/input/rpc/rpc_fixture.hpp"
 #include "wallet/tests/input/sapling/fake_chain.hpp"
 
@@ -82,6 +83,7 @@ TEST(BlockFetch, BatchRanges)
             EXPECT_EQ(std::get<std::vector<RawBlock>>(messages[i]).front().bytes, chain.blocks.at(heights.front()));
         }
         EXPECT_EQ(node.method_count("getblock"), c.last >= c.first ? c.last - c.first + 1 : 0u);
+        EXPECT_EQ(node.method_count("z_gettreestate"), node.method_count("getblock"));
     }
 }
 
@@ -104,34 +106,52 @@ TEST(BlockFetch, CollectAnswers)
 {
     EXPECT_EQ(getblock_call(123).method, "getblock");
     EXPECT_EQ(getblock_call(123).params, R"(["123",0])");
+    EXPECT_EQ(tree_state_call(123).method, "z_gettreestate");
+    EXPECT_EQ(tree_state_call(123).params, R"(["123"])");
 
     using rpctest::value_of;
-    BatchResult results = {value_of(R"("00aB")"), value_of("5"), value_of(R"("0a0")")};
+    // Per height the block, then the node's tree after it.
+    const auto empty_tree = value_of(R"({"sapling":{"commitments":{"finalState":"000000"}}})");
+    const auto one_leaf = value_of(R"({"sapling":{"commitments":{"finalState":"01)" + std::string(64, '0') +
+                                   R"(0000"}}})");
+    BatchResult results = {value_of(R"("00aB")"), empty_tree, value_of("5"), one_leaf, value_of(R"("0a0")"), empty_tree};
     auto odd = collect_raw_blocks(results, 128, 130);
     ASSERT_TRUE(std::holds_alternative<WalletError>(odd));
     EXPECT_EQ(std::get<WalletError>(odd).kind(), WalletErrorKind::Internal);
     EXPECT_EQ(std::get<WalletError>(odd).text(), "getblock 130: bad hex");
 
-    results[2] = value_of(R"("zz")");
+    results[4] = value_of(R"("zz")");
     EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(results, 128, 130)).text(), "getblock 130: bad hex");
-    results[2] = value_of(R"("\u00e9")");
+    results[4] = value_of(R"("\u00e9")");
     EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(results, 128, 130)).text(), "getblock 130: bad hex");
 
-    results.pop_back();
+    results.resize(4);
     auto good = collect_raw_blocks(results, 128, 130);  // the shorter list decides
     ASSERT_TRUE(std::holds_alternative<std::vector<RawBlock>>(good));
     const auto& blocks = std::get<std::vector<RawBlock>>(good);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].bytes, (Bytes{0x00, 0xAB}));
+    EXPECT_TRUE(blocks[0].tree.empty());
     EXPECT_EQ(blocks[1].height, 129u);
     EXPECT_TRUE(blocks[1].bytes.empty());
+    EXPECT_EQ(blocks[1].tree.size(), 1u);
 
     results[0] = value_of(R"("\u0030\u0030a\u0042")");  // escapes are read too
     EXPECT_EQ(std::get<std::vector<RawBlock>>(collect_raw_blocks(results, 128, 128))[0].bytes, (Bytes{0x00, 0xAB}));
 
+    // A tree the node states badly is the node's error, not the wallet's.
+    for (const char* bad : {R"({"sapling":{"commitments":{"finalState":"zz"}}})",
+                            R"({"sapling":{"commitments":{"finalState":"02"}}})"}) {
+        SCOPED_TRACE(bad);
+        results[3] = value_of(bad);
+        auto refused = std::get<WalletError>(collect_raw_blocks(results, 128, 129));
+        EXPECT_EQ(refused.kind(), WalletErrorKind::Internal);
+        EXPECT_EQ(refused.text(), "z_gettreestate 129: bad sapling tree");
+    }
+
     BatchResult failing = {value_of(R"("00")"), std::unexpected(WalletError::internal("first")),
-                           std::unexpected(WalletError::internal("second"))};
-    EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(failing, 1, 3)).text(), "first");
+                           std::unexpected(WalletError::internal("second")), empty_tree};
+    EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(failing, 1, 2)).text(), "first");
 }
 
 class ScanThroughChannel : public ::testing::Test {
@@ -178,23 +198,60 @@ TEST_F(ScanThroughChannel, ScansToTheTipWithCheckpointsNearIt)
     EXPECT_EQ(work.checkpoint_height, 145u);
 }
 
-TEST_F(ScanThroughChannel, AForkEndsTheScanBeforeTheBlock)
+TEST_F(ScanThroughChannel, ABlockThatDoesNotFollowIsAForkOnlyWhenTheNodesChainMoved)
 {
     const FakeChain chain(100, 130);
-    FakeChain forked = chain;
-    forked.blocks[115][4] ^= 1;  // links to another block 114
-    TestNode node;
-    serve(node, forked);
-    rpctest::RecordedWaits waits;
-    RpcClient client = client_for(node, waits);
-    ScanWork work;
-    work.height = 99;
-    work.block_hash = chain.hashes.at(99);
-    ASSERT_TRUE(scan_with_fetcher(client, work, run(130, 1000), 100).has_value());
-    EXPECT_EQ(work.height, 114u);
-    EXPECT_EQ(work.block_hash, chain.hashes.at(114));
-    EXPECT_EQ(progress.load_scanned(), 114u);
-    EXPECT_FALSE(state.tip);
+    FakeChain moved = chain;  // the node's chain after a reorganisation at 119
+    moved.fork_after(118, 130, 7);
+    FakeChain inside = chain;
+    inside.blocks[115][4] ^= 1;  // links to another block 114
+
+    struct Case {
+        std::string name;
+        const FakeChain* blocks_below;  // getblock under 120
+        const FakeChain* blocks_above;  // getblock from 120
+        const FakeChain* hashes;        // getblockhash
+        std::uint32_t scanned;
+        std::string error;  // empty: the scan ends as at a fork, with success
+    };
+    const std::vector<Case> cases = {
+        // 114 and 115 came in one batch: the node contradicts itself.
+        {"inside a batch", &inside, &inside, &inside, 114, "getblock 115: does not follow block 114"},
+        // 120 starts a batch and the node's block 119 is no longer the one
+        // scanned: a reorganisation, which the next step rolls back.
+        {"chain moved", &chain, &moved, &moved, 119, ""},
+        // The node still has the block 119 scanned, yet gives a block 120
+        // that does not follow it.
+        {"chain kept", &chain, &moved, &chain, 119, "getblock 120: does not follow block 119"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestNode node;
+        serve(node, *c.hashes);
+        node.on("getblock", [&c](const nlohmann::json& params) {
+            const auto height = static_cast<std::uint32_t>(std::stoul(params.at(0).get<std::string>()));
+            const FakeChain& from = height < 120 ? *c.blocks_below : *c.blocks_above;
+            return MethodAnswer::ok(chain::to_hex(from.blocks.at(height)));
+        });
+        rpctest::RecordedWaits waits;
+        RpcClient client = client_for(node, waits);
+        ScanWork work;
+        work.height = 99;
+        work.block_hash = chain.hashes.at(99);
+        state = SaplingState::create(100);
+        auto result = scan_with_fetcher(client, work, run(130, 1000), 100);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.has_value()) << result.error().text();
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().kind(), WalletErrorKind::Internal);
+            EXPECT_EQ(result.error().text(), c.error);
+        }
+        EXPECT_EQ(work.height, c.scanned);
+        EXPECT_EQ(work.block_hash, chain.hashes.at(c.scanned));
+        EXPECT_EQ(progress.load_scanned(), c.scanned);
+        EXPECT_FALSE(state.tip);
+    }
 }
 
 TEST_F(ScanThroughChannel, ErrorsReachTheCaller)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_protocol/src/value/txid.hpp"
 #include "tests/support/testdata.hpp"
 
 namespace wallet {
@@ -61,7 +62,7 @@ Bytes counted(std::uint8_t count, std::size_t present)
     return out;
 }
 
-TEST(BlockParse, RealBlocksGiveTheirHashesTimeAndTransactions)
+TEST(BlockParse, RealBlocksGiveTheirHashesTimeTransactionsAndMerkleRoots)
 {
     const auto doc = manifest();
     for (const auto& entry : doc.at("blocks")) {
@@ -78,6 +79,36 @@ TEST(BlockParse, RealBlocksGiveTheirHashesTimeAndTransactions)
             EXPECT_EQ(chain::txid_hex(block->txs[i].txid), txs[i].at("txid").get<std::string>());
             EXPECT_EQ(block->txs[i].tx.sapling_output_count(), txs[i].at("sapling_outputs").get<std::size_t>());
             EXPECT_EQ(block->txs[i].tx.sapling_spend_count(), txs[i].at("sapling_spends").get<std::size_t>());
+        }
+        EXPECT_TRUE(transactions_match_merkle_root(*block));
+        EXPECT_EQ(chain::txid_hex(block->merkle_root), entry.at("merkle_root").get<std::string>());
+
+        // Two transactions swapped, or one left out: still readable blocks
+        // that the header no longer vouches for.
+        if (txs.size() < 2) continue;
+        const auto cut = [&](std::size_t i) {
+            const auto offset = txs[i].at("offset").get<std::size_t>();
+            return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(offset + txs[i].at("length").get<std::size_t>()));
+        };
+        const std::size_t first = txs[0].at("offset").get<std::size_t>();
+        const std::size_t count_at = first - 1;  // fewer than 0xFD transactions: a one-byte count
+        Bytes swapped(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first));
+        Bytes left_out = swapped;
+        left_out[count_at] = static_cast<std::uint8_t>(txs.size() - 1);
+        for (std::size_t i = 0; i < txs.size(); ++i) {
+            const Bytes tx = cut(i == 0 ? 1 : i == 1 ? 0 : i);
+            swapped.insert(swapped.end(), tx.begin(), tx.end());
+            if (i + 1 < txs.size()) {
+                const Bytes kept = cut(i);
+                left_out.insert(left_out.end(), kept.begin(), kept.end());
+            }
+        }
+        for (const Bytes* changed : {&swapped, &left_out}) {
+            auto read = parse_block(*changed);
+            ASSERT_TRUE(read.has_value()) << read.error().text();
+            EXPECT_EQ(read->hash, block->hash);
+            EXPECT_FALSE(transactions_match_merkle_root(*read));
         }
     }
 }

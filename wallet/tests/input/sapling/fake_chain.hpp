@@ -12,6 +12,7 @@
 
 #include "chain_protocol/src/value/txid.hpp"
 #include "protocol/src/hash/sha2.hpp"
+#include "protocol/src/sapling/commitment_tree.hpp"
 #include "tools/test_node/test_node.hpp"
 
 namespace wallet::synctest {
@@ -60,12 +61,19 @@ struct FakeChain {
 };
 
 // getblock and getblockhash from the chain (a height may fail), and the empty
-// tree for z_gettreestate. The chain must outlive the node's use of it.
+// tree for z_gettreestate and the Sapling root of every block. The chain must
+// outlive the node's use of it.
 inline void serve(testnode::TestNode& node, const FakeChain& chain, std::uint32_t failing = 0)
 {
     using testnode::MethodAnswer;
     node.on("getblock", [&chain, failing](const nlohmann::json& params) {
         const auto height = static_cast<std::uint32_t>(std::stoul(params.at(0).get<std::string>()));
+        if (params.size() > 1 && params.at(1) == 1) {
+            if (!chain.hashes.contains(height)) return MethodAnswer::fail(-8, "Block height out of range");
+            return MethodAnswer::ok({{"hash", chain.hashes.at(height)},
+                                     {"height", height},
+                                     {"finalsaplingroot", chain::txid_hex(protocol::sapling::CommitmentTree{}.root())}});
+        }
         if (height == failing || !chain.blocks.contains(height)) return MethodAnswer::fail(-8, "Block height out of range");
         return MethodAnswer::ok(chain::to_hex(chain.blocks.at(height)));
     });

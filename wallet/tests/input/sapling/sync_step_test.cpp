@@ -35,6 +35,23 @@ protected:
     {
         return sync_sapling_step(state, chain::Network::Testnet, key, client, tip, progress, budget, std::move(now));
     }
+
+    // A fresh wallet of birthday 1 on a chain of tip 3: scanned to the tip,
+    // or the error with no first checkpoint kept.
+    void expect_first_step(const std::string& error)
+    {
+        SaplingState state = SaplingState::create(1);
+        auto result = step(state, 3);
+        if (error.empty()) {
+            ASSERT_TRUE(result.has_value()) << result.error().text();
+            EXPECT_EQ(result->scanned_to, 3u);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().kind(), WalletErrorKind::Internal);
+            EXPECT_EQ(result.error().text(), error);
+            EXPECT_FALSE(state.tip);
+        }
+    }
 };
 
 TEST_F(SyncStep, FreshWalletScansToTheTipWithCheckpointsNearIt)
@@ -53,7 +70,8 @@ TEST_F(SyncStep, FreshWalletScansToTheTipWithCheckpointsNearIt)
     EXPECT_EQ(state.tip->tree, "000000");
     EXPECT_EQ(progress.load_target(), 145u);
     EXPECT_EQ(progress.load_scanned(), 145u);
-    EXPECT_EQ(node.method_count("z_gettreestate"), 1u);
+    // The first checkpoint's tree, then the node's tree after every block.
+    EXPECT_EQ(node.method_count("z_gettreestate"), 1u + 46u);
     EXPECT_EQ(node.method_count("getblockhash"), 2u);  // first checkpoint, then the match
 
     // A matching tip costs one getblockhash and nothing else.
@@ -100,25 +118,47 @@ TEST_F(SyncStep, TreeStateAnswers)
         {{{"sapling", {{"commitments", {{"finalState", 5}, {"finalRoot", 7}}}}}}, ""},
         {{{"sapling", {{"commitments", {{"finalRoot", std::string(64, '0')}}}}}},
          "tree root mismatch at 0: node " + std::string(64, '0')},
-        {{{"sapling", {{"commitments", {{"finalState", "zz"}}}}}}, "sapling note tree"},
+        // A tree the node states badly is the node's error, not the wallet's.
+        {{{"sapling", {{"commitments", {{"finalState", "zz"}}}}}}, "z_gettreestate 0: bad sapling tree"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.dump());
+        asked = nullptr;
         node.on("z_gettreestate", [&asked, c](const nlohmann::json& params) {
-            asked = params;
+            if (asked.is_null()) asked = params;  // the first checkpoint's; then one per block
             return MethodAnswer::ok(c.answer);
         });
-        SaplingState state = SaplingState::create(1);
-        auto result = step(state, 3);
+        expect_first_step(c.error);
         EXPECT_EQ(asked, nlohmann::json::parse(R"(["0"])"));
-        if (c.error.empty()) {
-            ASSERT_TRUE(result.has_value()) << result.error().text();
-            EXPECT_EQ(result->scanned_to, 3u);
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error().text(), c.error);
-            EXPECT_FALSE(state.tip);
-        }
+    }
+}
+
+TEST_F(SyncStep, FirstCheckpointAgainstTheBlocksSaplingRoot)
+{
+    const FakeChain chain(1, 3);
+    serve(node, chain);
+    const std::string empty_root = chain::txid_hex(protocol::sapling::CommitmentTree{}.root());
+    const std::string other_root = std::string(63, '0') + "1";
+    struct Case {
+        nlohmann::json block;  // getblock "0" 1
+        std::string error;     // empty: success
+    };
+    const std::vector<Case> cases = {
+        {{{"hash", chain.hashes.at(0)}, {"finalsaplingroot", empty_root}}, ""},
+        // Without a root, or with the null root of a block before Sapling,
+        // there is nothing to compare.
+        {{{"hash", chain.hashes.at(0)}}, ""},
+        {{{"hash", chain.hashes.at(0)}, {"finalsaplingroot", std::string(64, '0')}}, ""},
+        {{{"hash", chain.hashes.at(0)}, {"finalsaplingroot", other_root}}, "tree root mismatch at 0: node " + other_root},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block.dump());
+        node.on("getblock", [&chain, &c](const nlohmann::json& params) {
+            if (params.at(1) == 1) return MethodAnswer::ok(c.block);
+            const auto height = static_cast<std::uint32_t>(std::stoul(params.at(0).get<std::string>()));
+            return MethodAnswer::ok(chain::to_hex(chain.blocks.at(height)));
+        });
+        expect_first_step(c.error);
     }
 }
 

@@ -1,0 +1,206 @@
+// Whole sync passes against a node that lies about single answers of a real
+// regression-test chain: blocks that do not follow the block before them, a
+// transaction changed inside a block, and tree states of an earlier height.
+// Each lie ends the pass with the node's error, leaves nothing unchecked in
+// the wallet, and the wallet syncs in full once the node answers honestly.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "chain_protocol/src/value/txid.hpp"
+#include "protocol/src/transaction/block.hpp"
+#include "wallet/src/sapling/scan_state.hpp"
+#include "wallet/src/wallet/addresses.hpp"
+#include "wallet/src/wallet/balances.hpp"
+#include "wallet/src/wallet/sync.hpp"
+#include "wallet/tests/support/fixtures.hpp"
+#include "wallet/tests/support/relay_node.hpp"
+
+namespace wallet {
+namespace {
+
+using testnode::MethodAnswer;
+
+constexpr std::uint64_t FIRST_NOTE = 40'000;
+constexpr std::uint64_t SECOND_NOTE = 2'000;
+constexpr std::uint32_t FIRST_PAYMENT = 26;  // the block of the first note
+constexpr std::uint32_t TIP = 80;
+
+class LyingNode : public wallet_tests::ScratchWalletTest {
+protected:
+    void SetUp() override
+    {
+        ScratchWalletTest::SetUp();
+        auto started = regtest::testing::start_node({});
+        ASSERT_TRUE(started) << started.error();
+        m_node = std::move(*started);
+        wallet_tests::relay_to(m_front, *m_node);
+    }
+
+    // Foreign outputs in every block, so that no two heights share a tree,
+    // and two notes of the wallet's: blocks 1 to TIP.
+    void mine_chain(const Wallet& w)
+    {
+        const std::string to = current_shielded_address(w)->address;
+        control("regtest_mineforeign", {FIRST_PAYMENT - 1, 3});
+        control("regtest_paysapling", {to, FIRST_NOTE, "first"});
+        control("regtest_mineforeign", {30, 3});
+        control("regtest_paysapling", {to, SECOND_NOTE, "second"});
+        control("regtest_mineforeign", {TIP - FIRST_PAYMENT - 31, 3});
+        ASSERT_EQ(control("getblockcount", nlohmann::json::array()), TIP);
+    }
+
+    nlohmann::json control(const std::string& method, const nlohmann::json& params)
+    {
+        auto answer = m_node->call(method, params);
+        EXPECT_TRUE(answer) << method << ": " << answer.error().message;
+        return answer ? *answer : nlohmann::json();
+    }
+
+    Wallet restore(std::uint32_t birthday)
+    {
+        RpcConfig config{m_front.url(), std::nullopt, 30, RpcMode::OwnNode};
+        auto w = restore_from_phrase(m_path, wallet_tests::TEST_PASSPHRASE, wallet_tests::TEST_PHRASE,
+                                     chain::Network::Regtest, config, birthday);
+        EXPECT_TRUE(w) << w.error().display();
+        return std::move(*w);
+    }
+
+    std::expected<SyncOutcome, WalletError> one_pass(Wallet& w)
+    {
+        auto plan = prepare_sync(w);
+        if (!plan) return std::unexpected(plan.error());
+        return apply_sync_results(w, fetch_sync_data(std::move(*plan), std::chrono::seconds(30)));
+    }
+
+    // Back on the honest node: one pass reaches the tip, the wallet's tree
+    // is the node's, both notes are found and every witness leads to the
+    // node's root, so both notes can be spent.
+    void expect_full_sync_when_honest(Wallet& w)
+    {
+        wallet_tests::relay_to(m_front, *m_node);
+        auto pass = one_pass(w);
+        ASSERT_TRUE(pass) << pass.error().display();
+        EXPECT_TRUE(pass->caught_up);
+        ASSERT_TRUE(w.data.sapling && w.data.sapling->tip);
+        const ScanPoint& tip = *w.data.sapling->tip;
+        EXPECT_EQ(tip.height, TIP);
+        const auto node_state = control("z_gettreestate", {std::to_string(TIP)});
+        auto node_tree = tree_from_hex(node_state["sapling"]["commitments"]["finalState"].get<std::string>());
+        auto tree = tree_from_hex(tip.tree);
+        ASSERT_TRUE(node_tree && tree);
+        EXPECT_EQ(tree->root(), node_tree->root());
+        ASSERT_EQ(tip.notes.size(), 2u);
+        for (const NoteRec& note : tip.notes) {
+            auto witness = witness_from_record(note);
+            ASSERT_TRUE(witness) << witness.error().display();
+            EXPECT_EQ(witness->root(), node_tree->root());
+        }
+        EXPECT_EQ(compute_balances(w).shielded, FIRST_NOTE + SECOND_NOTE);
+    }
+
+    std::unique_ptr<regtest::testing::TestNode> m_node;
+    testnode::TestNode m_front;
+};
+
+TEST_F(LyingNode, BlocksThatDoNotFollowTheirPredecessorEndEveryPassWithTheNodesError)
+{
+    Wallet w = restore(1);
+    mine_chain(w);
+    // From height 60 on, getblock answers the bytes of the next block.
+    m_front.on("getblock", [this](const nlohmann::json& params) {
+        const auto height = std::stoul(params.at(0).get<std::string>());
+        if (params.at(1) != 0 || height < 60) return wallet_tests::honest(*m_node, "getblock", params);
+        return wallet_tests::honest(*m_node, "getblock", {std::to_string(height + 1), 0});
+    });
+
+    // The first pass meets the lie inside a batch (59 and 60 came together),
+    // the second at the start of its first batch: both end with the error
+    // and keep the blocks before it, which did follow each other.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        auto result = one_pass(w);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind(), WalletErrorKind::Internal);
+        EXPECT_EQ(result.error().display(), "internal error: getblock 60: does not follow block 59");
+        ASSERT_TRUE(w.data.sapling->tip);
+        EXPECT_EQ(w.data.sapling->tip->height, 59u);
+    }
+    expect_full_sync_when_honest(w);
+}
+
+TEST_F(LyingNode, ATransactionChangedInsideABlockIsTheNodesError)
+{
+    Wallet w = restore(1);
+    mine_chain(w);
+    // One byte of the note's ciphertext flipped: the block still reads, but
+    // the wallet could no longer open its note.
+    m_front.on("getblock", [this](const nlohmann::json& params) {
+        auto answer = wallet_tests::honest(*m_node, "getblock", params);
+        if (params.at(0) != std::to_string(FIRST_PAYMENT) || params.at(1) != 0) return answer;
+        auto bytes = *chain::from_hex(answer.result.get<std::string>());
+        auto block = protocol::tx::read_block(bytes, chain::ConsensusBranch::Nu6);
+        EXPECT_TRUE(block);
+        const auto& cipher = block->transactions.at(0).tx.sapling->outputs.at(0).enc_ciphertext;
+        auto at = std::search(bytes.begin(), bytes.end(), cipher.begin(), cipher.end());
+        EXPECT_NE(at, bytes.end());
+        at[100] ^= 0x01;
+        return MethodAnswer::ok(chain::to_hex(bytes));
+    });
+
+    auto result = one_pass(w);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "internal error: getblock 26: merkle root mismatch");
+    EXPECT_EQ(w.data.sapling->tip->height, FIRST_PAYMENT - 1);
+    EXPECT_EQ(compute_balances(w).shielded, 0u);
+    expect_full_sync_when_honest(w);
+}
+
+TEST_F(LyingNode, ATreeStateOfAnEarlierHeightEndsThePassBeforeItIsStored)
+{
+    struct Case {
+        std::uint32_t lies_from;  // heights from which the tree of three blocks earlier is answered
+        std::uint32_t error_at;
+        bool first_checkpoint_kept;
+    };
+    // With a birthday of 21 the first checkpoint is the tree after block 20.
+    for (const Case c : {Case{3, 20, false}, Case{21, 21, true}}) {
+        SCOPED_TRACE(c.lies_from);
+        wallet_tests::relay_to(m_front, *m_node);
+        if (c.lies_from == 3) mine_chain(restore(1));
+        std::filesystem::remove(m_path);
+        Wallet w = restore(21);
+        m_front.on("z_gettreestate", [this, c](const nlohmann::json& params) {
+            const auto height = std::stoul(params.at(0).get<std::string>());
+            if (height < c.lies_from) return wallet_tests::honest(*m_node, "z_gettreestate", params);
+            return wallet_tests::honest(*m_node, "z_gettreestate", {std::to_string(height - 3)});
+        });
+
+        auto result = one_pass(w);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind(), WalletErrorKind::Internal);
+        const auto honest_state = control("z_gettreestate", {std::to_string(c.error_at - 3)});
+        auto lie = tree_from_hex(honest_state["sapling"]["commitments"]["finalState"].get<std::string>());
+        ASSERT_TRUE(lie);
+        const std::string root = c.first_checkpoint_kept
+                                     ? chain::txid_hex(lie->root())
+                                     : control("getblock", {std::to_string(c.error_at), 1})["finalsaplingroot"].get<std::string>();
+        EXPECT_EQ(result.error().text(), "tree root mismatch at " + std::to_string(c.error_at) + ": node " + root);
+        // Nothing of the lie is kept: at most the first checkpoint, when the
+        // node's tree for it was true.
+        EXPECT_EQ(w.data.sapling->tip.has_value(), c.first_checkpoint_kept);
+        if (c.first_checkpoint_kept) {
+            EXPECT_EQ(w.data.sapling->tip->height, 20u);
+            EXPECT_TRUE(w.data.sapling->history.empty());
+        }
+        expect_full_sync_when_honest(w);
+    }
+}
+
+}  // namespace
+}  // namespace wallet
