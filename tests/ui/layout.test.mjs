@@ -92,6 +92,7 @@ describe('the pages at the sizes the window allows', () => {
         await view.page.evaluate(() => document.fonts.ready);
         await act(view.page);
         await view.page.evaluate(() => document.fonts.ready);
+        await view.page.waitForFunction(() => [...document.images].every((img) => img.complete));
         await view.page.waitForTimeout(100);
         await view.page.screenshot({ path: join(PICTURES, `${name}-${width}x${height}.png`) });
         const faults = await view.page.evaluate(layoutFaults, { main, coverage });
