@@ -1,6 +1,6 @@
 // Records what the native side really sends the pages: a session of the real
-// program (vorlane-wallet-automation, driven by WebKitWebDriver under Xvfb)
-// against a local regtest node. The commands are called through the window's
+// program (vorlane-wallet-regtest with --automation, driven by WebKitWebDriver
+// under Xvfb) against a local regtest node. The commands are called through the window's
 // own bridge, exactly as the pages call them, and every answer is kept as it
 // came: a new wallet, its first overview, both receive addresses with their
 // QR codes, mined coins (immature and mature), a payment to the Sapling
@@ -16,16 +16,16 @@
 
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve as absolute } from 'node:path';
 import { webDriver } from './webdriver.mjs';
 
 const [PROGRAM, NODE, SPEND_PARAMS, OUTPUT_PARAMS, RECORDS, PICTURES] = process.argv.slice(2);
 const missing = [
   ['/usr/bin/Xvfb', 'xvfb'], ['/usr/bin/WebKitWebDriver', 'webkit2gtk-driver'],
-  [PROGRAM, 'the automation program'], [NODE, 'the regtest node'], [SPEND_PARAMS, 'the test Spend parameters'],
+  [PROGRAM, 'the program (vorlane-wallet-regtest)'], [NODE, 'the regtest node'], [SPEND_PARAMS, 'the test Spend parameters'],
   [OUTPUT_PARAMS, 'the Output parameters'],
 ].filter(([path]) => !path || !existsSync(path)).map(([path, what]) => `${what} (${path})`);
 if (missing.length || !RECORDS) {
@@ -129,7 +129,10 @@ async function begin() {
   cookie = readFileSync(join(dir, '.cookie'), 'utf8').trim();
   await rpc('generatetoaddress', [20, foreignAddress()]);
 
-  for (const d of ['settings', 'wallets', 'cache', 'data']) mkdirSync(join(profile, d), { recursive: true });
+  for (const d of ['settings', 'wallets', 'cache', 'data/ZcashParams']) mkdirSync(join(profile, d), { recursive: true });
+  // The program proves with the node's test Spend parameters and finds the
+  // Output parameters where the Zcash tools keep them.
+  symlinkSync(absolute(OUTPUT_PARAMS), join(profile, 'data/ZcashParams/sapling-output.params'));
   writeFileSync(join(profile, 'settings/gui-settings.json'), JSON.stringify({
     verified: [], network: 'Regtest', nodeMode: 'OwnNode', rpcPort, cookiePath: join(dir, '.cookie'),
     allowUnshieldedCoinbase: false,
