@@ -234,7 +234,8 @@ std::optional<DecryptedNote> decrypt_with_candidates(const PreparedIncomingViewi
 // decoded and go through the key agreement in it (the same results); a
 // single one left over goes alone. Constant time in the keys; epk is public.
 std::vector<std::optional<Bytes32>> batch_shared_secrets(std::span<const PreparedIncomingViewingKey* const> ivks,
-                                                         std::span<const Bytes32* const> epks)
+                                                         std::span<const Bytes32* const> epks,
+                                                         Lanes use = Lanes::WhereAvailable)
 {
     const std::size_t n = epks.size(), keys = ivks.size();
     std::vector<bool> ok(n, false);
@@ -242,7 +243,8 @@ std::vector<std::optional<Bytes32>> batch_shared_secrets(std::span<const Prepare
     std::vector<const jubjub::SignedDigits*> digits(keys);
     for (std::size_t k = 0; k < keys; ++k) digits[k] = &ivks[k]->ivk_digits();
 
-    static const bool lanes = jubjub::point_lanes_ifma_available();
+    static const bool available = jubjub::point_lanes_ifma_available();
+    const bool lanes = available && use == Lanes::WhereAvailable;
     constexpr std::size_t L = jubjub::POINT_LANES;
     // Below this many epks a set of lanes costs more than the epks alone.
     constexpr std::size_t MIN_LANES_USED = 2;
@@ -344,7 +346,8 @@ std::vector<std::optional<Bytes32>> key_agreements(std::span<const PreparedIncom
 }
 
 std::vector<std::vector<std::optional<DecryptedNote>>> try_note_decryption(
-    std::span<const PreparedIncomingViewingKey* const> ivks, std::span<const OutputView> outputs, Zip212 mode)
+    std::span<const PreparedIncomingViewingKey* const> ivks, std::span<const OutputView> outputs, Zip212 mode,
+    Lanes lanes)
 {
     std::vector<std::vector<std::optional<DecryptedNote>>> out(ivks.size());
     // One key: the ladder on epk's v is the cheaper way.
@@ -355,7 +358,7 @@ std::vector<std::vector<std::optional<DecryptedNote>>> try_note_decryption(
     std::vector<const Bytes32*> epks;
     epks.reserve(outputs.size());
     for (const auto& o : outputs) epks.push_back(&o.epk);
-    auto secrets = batch_shared_secrets(ivks, epks);
+    auto secrets = batch_shared_secrets(ivks, epks, lanes);
     for (std::size_t k = 0; k < ivks.size(); ++k) {
         out[k].reserve(outputs.size());
         for (std::size_t i = 0; i < outputs.size(); ++i)

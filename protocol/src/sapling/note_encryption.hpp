@@ -82,13 +82,18 @@ std::vector<std::optional<DecryptedNote>> try_note_decryption(const PreparedInco
                                                               std::span<const OutputView> outputs,
                                                               Zip212 mode = Zip212::Enforced);
 
+// Where the several-key trial decryption computes its key agreements: eight
+// epks side by side in the lanes where the processor has them, or one epk
+// at a time (what a processor without them runs). Both give the same notes.
+enum class Lanes : std::uint8_t { WhereAvailable, Never };
+
 // The same with several keys (a wallet's external and internal ones) over
 // the same outputs, sharing the work that depends on the outputs alone (see
 // key_agreements): result[k][i] is try_note_decryption(*ivks[k], outputs[i]).
 // The faster way to scan with two keys or more.
 std::vector<std::vector<std::optional<DecryptedNote>>> try_note_decryption(
     std::span<const PreparedIncomingViewingKey* const> ivks, std::span<const OutputView> outputs,
-    Zip212 mode = Zip212::Enforced);
+    Zip212 mode = Zip212::Enforced, Lanes lanes = Lanes::WhereAvailable);
 
 // Recovery with the sender's outgoing viewing key; none when the key did not
 // make the output.

@@ -85,12 +85,13 @@ constexpr std::size_t OUTPUTS_PER_TASK = 16;
 
 // Trial-decrypts the outputs with both keys into trials; nothing thrown
 // leaves it.
-void decrypt_outputs(std::span<const ps::OutputView> views, const ScanKeys& keys, std::span<OutputTrials> trials)
+void decrypt_outputs(std::span<const ps::OutputView> views, const ScanKeys& keys, const TrialDecryption& decrypt,
+                     std::span<OutputTrials> trials)
 {
     try {
         // Both keys at once: the work that depends on the outputs alone is shared.
         const ps::PreparedIncomingViewingKey* both[] = {&keys.ivks[0].second, &keys.ivks[1].second};
-        auto found = ps::try_note_decryption(both, views, ps::Zip212::Enforced);
+        auto found = decrypt ? decrypt(both, views) : ps::try_note_decryption(both, views, ps::Zip212::Enforced);
         for (std::size_t i = 0; i < views.size(); ++i) {
             if (found[0][i]) trials[i].external = std::make_unique<ps::DecryptedNote>(std::move(*found[0][i]));
             if (found[1][i]) trials[i].internal = std::make_unique<ps::DecryptedNote>(std::move(*found[1][i]));
@@ -109,7 +110,8 @@ struct Worked {
 };
 
 Worked work_ahead(std::span<const ps::OutputView> views, std::span<const ps::MerkleNode> cmus,
-                  const ps::CommitmentTree& tree, const ScanKeys& keys, protocol::parallel::ThreadPool& pool)
+                  const ps::CommitmentTree& tree, const ScanKeys& keys, const TrialDecryption& decrypt,
+                  protocol::parallel::ThreadPool& pool)
 {
     Worked worked;
     worked.trials.resize(views.size());
@@ -125,7 +127,7 @@ Worked work_ahead(std::span<const ps::OutputView> views, std::span<const ps::Mer
         }
         const std::size_t begin = (task - hashing.parts()) * per_task;
         const std::size_t count = std::min(per_task, views.size() - begin);
-        decrypt_outputs(views.subspan(begin, count), keys, std::span(worked.trials).subspan(begin, count));
+        decrypt_outputs(views.subspan(begin, count), keys, decrypt, std::span(worked.trials).subspan(begin, count));
     });
     worked.nodes = hashing.finish(pool);
     return worked;
@@ -263,7 +265,7 @@ ReadyBatch prepare_batch(const std::vector<RawBlock>& raws, const ScanWork& work
         ready.first_trial.push_back(views.size());
         chain_hash = &block->hash;
     }
-    Worked worked = work_ahead(views, cmus, work.tree, *run.keys, pool);
+    Worked worked = work_ahead(views, cmus, work.tree, *run.keys, run.decrypt, pool);
     ready.trials = std::move(worked.trials);
     ready.nodes = std::move(worked.nodes);
     return ready;
@@ -314,7 +316,7 @@ std::expected<void, WalletError> scan_block(ScanWork& work, const ParsedBlock& b
     std::vector<ps::OutputView> views;
     std::vector<ps::MerkleNode> cmus;
     add_outputs(block, views, cmus);
-    Worked worked = work_ahead(views, cmus, work.tree, keys, here);
+    Worked worked = work_ahead(views, cmus, work.tree, keys, {}, here);
     return apply_block(work, block, worked.trials, worked.nodes, height, network, keys, new_notes);
 }
 

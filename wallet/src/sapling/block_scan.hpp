@@ -10,6 +10,8 @@
 #include <optional>
 #include <cstdint>
 #include <expected>
+#include <span>
+#include <vector>
 #include <utility>
 
 #include "chain_protocol/src/value/network.hpp"
@@ -41,6 +43,12 @@ struct ScanKeys {
                                                           std::uint32_t height, chain::Network network,
                                                           const ScanKeys& keys, std::uint64_t& new_notes);
 
+// Trial decryption of outputs with several prepared keys (result[k][i] for
+// key k and output i), under ZIP-212.
+using TrialDecryption = std::function<std::vector<std::vector<std::optional<protocol::sapling::DecryptedNote>>>(
+    std::span<const protocol::sapling::PreparedIncomingViewingKey* const>,
+    std::span<const protocol::sapling::OutputView>)>;
+
 // What one scan works with besides the working set.
 struct ScanRun {
     chain::Network network = chain::Network::Testnet;
@@ -59,6 +67,8 @@ struct ScanRun {
     // The node, asked for the block before a batch whose first block does
     // not follow the one scanned; none: such a block is taken for a fork.
     RpcClient* client = nullptr;
+    // none: the protocol library's, in the lanes where the processor has them.
+    TrialDecryption decrypt;
 };
 
 // Scans the batches of the channel until it ends (success), an error arrives

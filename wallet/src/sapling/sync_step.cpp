@@ -38,7 +38,8 @@ std::expected<void, WalletError> first_checkpoint(SaplingState& state, RpcClient
 std::expected<SyncStepResult, WalletError> sync_sapling_step(
     SaplingState& state, chain::Network network, const protocol::sapling::DiversifiableFullViewingKey& key,
     RpcClient& client, std::uint32_t node_tip, ScanProgress& progress,
-    std::optional<std::chrono::steady_clock::duration> budget, StepClock now, protocol::parallel::ThreadPool* pool)
+    std::optional<std::chrono::steady_clock::duration> budget, StepClock now, protocol::parallel::ThreadPool* pool,
+    TrialDecryption decrypt)
 {
     if (!now) now = [] { return std::chrono::steady_clock::now(); };
     const auto start = now();
@@ -106,6 +107,7 @@ std::expected<SyncStepResult, WalletError> sync_sapling_step(
     run.start = start;
     run.now = now;
     run.pool = pool;
+    run.decrypt = std::move(decrypt);
     auto scanned = scan_with_fetcher(client, work, run, state.tip->height + 1);
 
     if (work.checkpoint_height != work.height) save_checkpoint(work, state);

@@ -16,6 +16,7 @@
 #include "wallet/src/error.hpp"
 #include "wallet/src/records/sapling_records.hpp"
 #include "wallet/src/rpc/client.hpp"
+#include "wallet/src/sapling/block_scan.hpp"
 #include "wallet/src/sapling/scan_state.hpp"
 
 namespace wallet {
@@ -35,10 +36,11 @@ using StepClock = std::function<std::chrono::steady_clock::time_point()>;
 // checkpoint written before the step ended, each of a tree the node stated
 // for its height. The scan works side by side on the pool's threads; without
 // a pool, on one thread per processor that the calling thread may use.
+// Without a trial decryption, the protocol library's.
 [[nodiscard]] std::expected<SyncStepResult, WalletError> sync_sapling_step(
     SaplingState& state, chain::Network network, const protocol::sapling::DiversifiableFullViewingKey& key,
     RpcClient& client, std::uint32_t node_tip, ScanProgress& progress,
     std::optional<std::chrono::steady_clock::duration> budget, StepClock now = {},
-    protocol::parallel::ThreadPool* pool = nullptr);
+    protocol::parallel::ThreadPool* pool = nullptr, TrialDecryption decrypt = {});
 
 }  // namespace wallet

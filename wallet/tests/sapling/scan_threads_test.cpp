@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <new>
+#include <optional>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -141,34 +145,54 @@ std::string address_text(const ps::PaymentAddress& address)
     return ps::encode_payment_address(chain::network_params(chain::Network::Regtest).sapling_hrp, address);
 }
 
-TEST(ScanThreads, RegtestChainWithNotesSpendsAndAReorganisationGivesOneState)
-{
-    auto started = regtest::testing::start_node({});
-    ASSERT_TRUE(started) << started.error();
-    regtest::testing::TestNode& node = **started;
-    const auto call = [&](const std::string& method, const nlohmann::json& params) {
-        auto answer = node.call(method, params);
+// A regtest node with a chain for the account of account(41): two notes
+// spent by one transaction (paying a stranger, change back), foreign outputs
+// around them, and notes of both scopes after.
+struct NotesChain {
+    std::unique_ptr<regtest::testing::TestNode> node;
+    ps::ExtendedSpendingKey owner = account(41);
+    ps::DiversifiableFullViewingKey key = owner.to_diversifiable_full_viewing_key();
+    std::string stranger = encode_t_address(chain::Network::Regtest, PubkeyHash{});
+    std::string external = address_text(key.default_address().second);
+    std::string internal = address_text(key.derive_internal().default_address().second);
+
+    nlohmann::json call(const std::string& method, const nlohmann::json& params)
+    {
+        auto answer = node->call(method, params);
         EXPECT_TRUE(answer) << method << ": " << answer.error().message;
         return answer ? *answer : nlohmann::json();
-    };
-    const std::string stranger = encode_t_address(chain::Network::Regtest, PubkeyHash{});
-    const ps::ExtendedSpendingKey owner = account(41);
-    const ps::DiversifiableFullViewingKey key = owner.to_diversifiable_full_viewing_key();
-    const std::string external = address_text(key.default_address().second);
-    const std::string internal = address_text(key.derive_internal().default_address().second);
+    }
+    std::uint32_t tip() { return call("getblockcount", nlohmann::json::array()).get<std::uint32_t>(); }
+};
 
-    // Two notes spent by one transaction (paying a stranger, change back),
-    // foreign outputs around them, and notes of both scopes after.
+std::expected<NotesChain, std::string> notes_chain()
+{
+    NotesChain made;
+    auto started = regtest::testing::start_node({});
+    if (!started) return std::unexpected(started.error());
+    made.node = std::move(*started);
     const auto payee = account(42).to_diversifiable_full_viewing_key().default_address().second;
-    auto spend = regtest::testing::pay_and_spend(node, owner, {100'000'000, 200'000'000}, payee, 250'000'000);
-    ASSERT_TRUE(spend) << spend.error();
-    call("regtest_mineforeign", {3, 40});
-    call("sendrawtransaction", {chain::to_hex(spend->bytes)});
-    call("generatetoaddress", {1, stranger});
-    call("regtest_paysapling", {internal, 7'000, "to the internal address"});
-    call("regtest_mineforeign", {2, 30});
-    call("regtest_paysapling", {external, 9'000, "late"});
-    call("generatetoaddress", {2, stranger});
+    auto spend = regtest::testing::pay_and_spend(*made.node, made.owner, {100'000'000, 200'000'000}, payee, 250'000'000);
+    if (!spend) return std::unexpected(spend.error());
+    made.call("regtest_mineforeign", {3, 40});
+    made.call("sendrawtransaction", {chain::to_hex(spend->bytes)});
+    made.call("generatetoaddress", {1, made.stranger});
+    made.call("regtest_paysapling", {made.internal, 7'000, "to the internal address"});
+    made.call("regtest_mineforeign", {2, 30});
+    made.call("regtest_paysapling", {made.external, 9'000, "late"});
+    made.call("generatetoaddress", {2, made.stranger});
+    return made;
+}
+
+TEST(ScanThreads, RegtestChainWithNotesSpendsAndAReorganisationGivesOneState)
+{
+    auto made = notes_chain();
+    ASSERT_TRUE(made) << made.error();
+    regtest::testing::TestNode& node = *made->node;
+    const auto call = [&](const std::string& method, const nlohmann::json& params) { return made->call(method, params); };
+    const std::string& stranger = made->stranger;
+    const std::string& external = made->external;
+    const ps::DiversifiableFullViewingKey& key = made->key;
 
     auto client = RpcClient::create(RpcConfig{node.url(), std::nullopt, 30, RpcMode::Custom});
     ASSERT_TRUE(client);
@@ -220,6 +244,94 @@ TEST(ScanThreads, RegtestChainWithNotesSpendsAndAReorganisationGivesOneState)
     step_all();
     ASSERT_TRUE(runs[1].results.back().reorg_from);
     EXPECT_GE(runs[1].state.tip->notes.size(), 5u);
+}
+
+// Trial decryption as a processor without the eight-lane code runs it: the
+// key agreements one epk at a time.
+std::vector<std::vector<std::optional<ps::DecryptedNote>>> one_epk_at_a_time(
+    std::span<const ps::PreparedIncomingViewingKey* const> ivks, std::span<const ps::OutputView> outputs)
+{
+    return ps::try_note_decryption(ivks, outputs, ps::Zip212::Enforced, ps::Lanes::Never);
+}
+
+TEST(ScanThreads, LanesAndOneEpkAtATimeGiveOneWholeScan)
+{
+    auto made = notes_chain();
+    ASSERT_TRUE(made) << made.error();
+    // A second batch of blocks with many outputs, and a note in it.
+    made->call("regtest_mineforeign", {20, 9});
+    made->call("regtest_paysapling", {made->external, 13'000, "second batch"});
+    auto client = RpcClient::create(RpcConfig{made->node->url(), std::nullopt, 30, RpcMode::Custom});
+    ASSERT_TRUE(client);
+    const std::uint32_t tip = made->tip();
+
+    ThreadPool pool(4);
+    SaplingState lanes = SaplingState::create(1), one_by_one = SaplingState::create(1);
+    ScanProgress progress;
+    auto by_lanes = sync_sapling_step(lanes, chain::Network::Regtest, made->key, *client, tip, progress,
+                                      std::nullopt, {}, &pool);
+    auto by_one = sync_sapling_step(one_by_one, chain::Network::Regtest, made->key, *client, tip, progress,
+                                    std::nullopt, {}, &pool, one_epk_at_a_time);
+    ASSERT_TRUE(by_lanes) << by_lanes.error().display();
+    ASSERT_TRUE(by_one) << by_one.error().display();
+    EXPECT_EQ(*by_lanes, *by_one);
+    EXPECT_EQ(by_lanes->new_notes, 6u);
+    EXPECT_EQ(lanes, one_by_one);
+}
+
+TEST(ScanThreads, AFailedDecryptionTaskFailsThePassAndTheNextPassSkipsNothing)
+{
+    auto made = notes_chain();
+    ASSERT_TRUE(made) << made.error();
+    made->call("regtest_mineforeign", {20, 9});
+    made->call("regtest_paysapling", {made->external, 13'000, "second batch"});
+    made->call("regtest_mineforeign", {2, 9});
+    auto client = RpcClient::create(RpcConfig{made->node->url(), std::nullopt, 30, RpcMode::Custom});
+    ASSERT_TRUE(client);
+    const std::uint32_t tip = made->tip();
+    const std::uint32_t failing = tip - 2;  // the block of the last note, in the second batch
+    ASSERT_GT(failing, BLOCK_BATCH);
+
+    ThreadPool pool(4);
+    ScanProgress progress;
+    SaplingState clean = SaplingState::create(1);
+    ASSERT_TRUE(sync_sapling_step(clean, chain::Network::Regtest, made->key, *client, tip, progress, std::nullopt, {},
+                                  &pool));
+
+    // The task that decrypts the note's output fails as a task can (out of
+    // memory, say): the step fails as a whole, so the engine installs none
+    // of it, and its copy holds no checkpoint from that block on.
+    auto block = parse_block(*chain::from_hex(made->call("getblock", {std::to_string(failing), 0}).get<std::string>()));
+    ASSERT_TRUE(block);
+    const ps::Bytes32 note_epk = block->txs.at(0).tx.sapling->outputs.at(0).ephemeral_key;
+    std::atomic<int> failed = 0;
+    TrialDecryption failing_task = [&](std::span<const ps::PreparedIncomingViewingKey* const> ivks,
+                                       std::span<const ps::OutputView> outputs) {
+        for (const ps::OutputView& output : outputs)
+            if (output.epk == note_epk) {
+                ++failed;
+                throw std::bad_alloc();
+            }
+        return ps::try_note_decryption(ivks, outputs, ps::Zip212::Enforced);
+    };
+    SaplingState copy = SaplingState::create(1);
+    EXPECT_THROW((void)sync_sapling_step(copy, chain::Network::Regtest, made->key, *client, tip, progress,
+                                         std::nullopt, {}, &pool, failing_task),
+                 std::bad_alloc);
+    EXPECT_EQ(failed, 1);
+    ASSERT_TRUE(copy.tip);
+    EXPECT_LT(copy.tip->height, failing);
+    for (const ScanPoint& point : copy.history) EXPECT_LT(point.height, failing);
+
+    // Even taken as it is, the copy skips nothing: the next step scans the
+    // failed block again and ends where a clean scan ends.
+    auto next = sync_sapling_step(copy, chain::Network::Regtest, made->key, *client, tip, progress, std::nullopt, {},
+                                  &pool);
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_TRUE(next->caught_up);
+    EXPECT_EQ(copy.tip, clean.tip);
+    EXPECT_EQ(copy.txs, clean.txs);
+    EXPECT_EQ(copy.tip->notes.size(), 6u);
 }
 
 }  // namespace
