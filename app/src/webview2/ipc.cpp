@@ -1,6 +1,17 @@
 #include "app/src/webview2/ipc.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace app {
+
+std::optional<PageCall> read_page_call(std::string_view message)
+{
+    const auto call = nlohmann::json::parse(message, nullptr, false);
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) return std::nullopt;
+    PageCall read{call["cmd"].get<std::string>(), "{}"};
+    if (call.contains("args")) read.args = call["args"].dump();
+    return read;
+}
 
 std::string command_not_found_text(std::string_view name)
 {

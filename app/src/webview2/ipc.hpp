@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,17 @@ struct CommandEntry {
 
 // Exact, case-sensitive lookup; null for a name not in the table.
 using CommandLookup = const CommandEntry* (*)(std::string_view name);
+
+// One call of a page as the bridge posts it, {"cmd": name, "args": value}:
+// the command's name and the text of its argument object ("{}" when the
+// page sent none).
+struct PageCall {
+    std::string name;
+    std::string args;
+};
+
+// None when the message is not such a call.
+std::optional<PageCall> read_page_call(std::string_view message);
 
 // The shell's own texts.
 std::string command_not_found_text(std::string_view name);  // "Command {} not found"

@@ -3,8 +3,6 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -279,25 +277,18 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 {
     const WebKitRuntime& wk = webkit_runtime();
     auto* shell = static_cast<Shell*>(self);
-    std::string name;
-    std::string args = "{}";
-    bool readable = false;
+    std::optional<PageCall> call;
     if (wk.jsc_value_is_string(message)) {
         char* text = wk.jsc_value_to_string(message);
-        const auto call = nlohmann::json::parse(text ? text : "", nullptr, false);
+        call = read_page_call(text ? text : "");
         g_free(text);
-        if (call.is_object() && call.contains("cmd") && call["cmd"].is_string()) {
-            name = call["cmd"].get<std::string>();
-            if (call.contains("args")) args = call["args"].dump();
-            readable = true;
-        }
     }
-    if (!readable) {
+    if (!call) {
         wk.webkit_script_message_reply_return_error_message(reply, "invalid IPC message");
         return TRUE;
     }
     auto* js = wk.jsc_value_get_context(message);
-    shell->dispatch(name, std::move(args), wk.webkit_script_message_reply_ref(reply),
+    shell->dispatch(call->name, std::move(call->args), wk.webkit_script_message_reply_ref(reply),
                     static_cast<JSCContext*>(g_object_ref(js)));
     return TRUE;
 }
