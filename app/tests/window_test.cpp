@@ -148,6 +148,7 @@ TEST_F(WindowTest, PagesGetTheBridgeUnderTheirPolicy)
     EXPECT_EQ(report["unknown"], nlohmann::json::parse(R"({"err":"Command Unlock not found"})"));
     EXPECT_EQ(report["refused"], nlohmann::json::parse(R"({"err":"The node refused it."})"));
     EXPECT_EQ(report["panicked"], nlohmann::json::parse(R"({"err":"Internal error."})"));
+    EXPECT_EQ(report["deep"], "invalid IPC message");
     EXPECT_EQ(report["prototypeFrozen"], true);
     EXPECT_EQ(report["prototypeUnchanged"], true);
     // The policy: the page's own style sheet applies, inline styles and

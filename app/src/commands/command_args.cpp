@@ -55,9 +55,17 @@ std::expected<std::string, std::string> CommandArgs::string(std::string_view key
 
 std::expected<platform::SecretString, std::string> CommandArgs::secret(std::string_view key) const
 {
-    auto text = string(key);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return platform::SecretString(std::move(*text));
+    const auto text = member(key);
+    if (!text) return std::unexpected(missing(key));
+    // Decoded straight into the buffer that becomes the secret's, and that
+    // buffer wiped on the failure path: no other copy is made.
+    std::string decoded;
+    json::Reader r(*text);
+    if (auto read = r.read_string_into(decoded); !read) {
+        platform::wipe(decoded);
+        return std::unexpected(invalid(key, read.error().message));
+    }
+    return platform::SecretString(std::move(decoded));
 }
 
 std::expected<std::optional<std::string>, std::string> CommandArgs::optional_string(std::string_view key) const

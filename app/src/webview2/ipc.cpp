@@ -1,16 +1,43 @@
 #include "app/src/webview2/ipc.hpp"
 
-#include <nlohmann/json.hpp>
+#include <cstring>
+
+#include "platform/src/secret.hpp"
+#include "wallet/src/json/reader.hpp"
 
 namespace app {
 
+namespace json = wallet::json;
+
+PageMessage::PageMessage(char* text, Release release) noexcept : m_text(text), m_release(release) {}
+
+PageMessage::~PageMessage()
+{
+    if (!m_text) return;
+    platform::wipe(m_text, std::strlen(m_text));
+    m_release(m_text);
+}
+
 std::optional<PageCall> read_page_call(std::string_view message)
 {
-    const auto call = nlohmann::json::parse(message, nullptr, false);
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) return std::nullopt;
-    PageCall read{call["cmd"].get<std::string>(), "{}"};
-    if (call.contains("args")) read.args = call["args"].dump();
-    return read;
+    json::Reader r(message);
+    std::optional<std::string> name;
+    std::string_view args = "{}";
+    auto read = json::read_map(r, [&](std::string key) -> json::Result<void> {
+        if (key == "cmd") {
+            auto text = r.read_string();
+            if (!text) return std::unexpected(std::move(text.error()));
+            name = std::move(*text);
+            return {};
+        }
+        r.peek_ws();
+        const std::size_t begin = r.index();
+        if (auto ok = r.skip_value(PAGE_CALL_DEPTH_LIMIT - 1); !ok) return ok;
+        if (key == "args") args = message.substr(begin, r.index() - begin);
+        return {};
+    });
+    if (!read || !r.end() || !name) return std::nullopt;
+    return PageCall{std::move(*name), args};
 }
 
 std::string command_not_found_text(std::string_view name)

@@ -41,15 +41,41 @@ struct CommandEntry {
 // Exact, case-sensitive lookup; null for a name not in the table.
 using CommandLookup = const CommandEntry* (*)(std::string_view name);
 
-// One call of a page as the bridge posts it, {"cmd": name, "args": value}:
-// the command's name and the text of its argument object ("{}" when the
-// page sent none).
-struct PageCall {
-    std::string name;
-    std::string args;
+// The text of one message of a page, held until its call has been
+// answered. It may carry a passphrase, a recovery phrase or a key, so it is
+// overwritten with zeros before it is released. (The web engine keeps copies
+// of its own while it hands the message over; those are out of the
+// program's reach.)
+class PageMessage {
+public:
+    using Release = void (*)(void*);
+    // Takes the text (null counts as empty) and the function that frees it.
+    PageMessage(char* text, Release release) noexcept;
+    PageMessage(const PageMessage&) = delete;
+    PageMessage& operator=(const PageMessage&) = delete;
+    ~PageMessage();
+
+    std::string_view text() const noexcept { return m_text ? std::string_view(m_text) : std::string_view(); }
+
+private:
+    char* m_text;
+    Release m_release;
 };
 
-// None when the message is not such a call.
+// Containers in a page's message may nest at most this deep, the message
+// itself included.
+inline constexpr std::size_t PAGE_CALL_DEPTH_LIMIT = 128;
+
+// One call of a page as the bridge posts it, {"cmd": name, "args": value}:
+// the command's name and the text of its argument object ("{}" when the
+// page sent none), a view into the message. The message is read without
+// building a document, so no copy of an argument is made here.
+struct PageCall {
+    std::string name;
+    std::string_view args;
+};
+
+// None when the message is not such a call or nests too deep.
 std::optional<PageCall> read_page_call(std::string_view message);
 
 // The shell's own texts.

@@ -12,6 +12,7 @@
 #include "app/src/webview2/task_pool.hpp"
 #include "app/src/webview2/webkit_runtime.hpp"
 #include "platform/src/folders.hpp"
+#include "platform/src/secret.hpp"
 
 namespace app {
 
@@ -65,7 +66,8 @@ private:
 
     void open_window();
     void set_icon(GtkWindow* window);
-    void dispatch(const std::string& name, std::string args, WebKitScriptMessageReply* reply, JSCContext* js);
+    void dispatch(const PageCall& call, std::shared_ptr<const PageMessage> message, WebKitScriptMessageReply* reply,
+                  JSCContext* js);
 
     const AppContext& m_context;
     CommandLookup m_commands;
@@ -277,33 +279,36 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 {
     const WebKitRuntime& wk = webkit_runtime();
     auto* shell = static_cast<Shell*>(self);
+    // The text lives until the call has been answered: the arguments are
+    // read from it where they are, and it is wiped when it is released.
+    std::shared_ptr<const PageMessage> text;
     std::optional<PageCall> call;
     if (wk.jsc_value_is_string(message)) {
-        char* text = wk.jsc_value_to_string(message);
-        call = read_page_call(text ? text : "");
-        g_free(text);
+        text = std::make_shared<const PageMessage>(wk.jsc_value_to_string(message), &g_free);
+        call = read_page_call(text->text());
     }
     if (!call) {
         wk.webkit_script_message_reply_return_error_message(reply, "invalid IPC message");
         return TRUE;
     }
     auto* js = wk.jsc_value_get_context(message);
-    shell->dispatch(call->name, std::move(call->args), wk.webkit_script_message_reply_ref(reply),
+    shell->dispatch(*call, std::move(text), wk.webkit_script_message_reply_ref(reply),
                     static_cast<JSCContext*>(g_object_ref(js)));
     return TRUE;
 }
 
-void Shell::dispatch(const std::string& name, std::string args, WebKitScriptMessageReply* reply, JSCContext* js)
+void Shell::dispatch(const PageCall& call, std::shared_ptr<const PageMessage> message,
+                     WebKitScriptMessageReply* reply, JSCContext* js)
 {
-    const CommandEntry* entry = m_commands(name);
+    const CommandEntry* entry = m_commands(call.name);
     if (!entry) {
-        auto* pending = new PendingReply{reply, js, std::unexpected(command_not_found_text(name))};
+        auto* pending = new PendingReply{reply, js, std::unexpected(command_not_found_text(call.name))};
         deliver(pending);
         return;
     }
     auto state = m_state;
     const bool blocking = entry->place == CommandPlace::Blocking;
-    auto task = [entry, state, args = std::move(args), reply, js, blocking] {
+    auto task = [entry, state, message = std::move(message), args = call.args, reply, js, blocking] {
         auto* pending = new PendingReply{reply, js, std::unexpected(std::string(INTERNAL_ERROR_TEXT))};
         try {
             pending->result = entry->run(state, args);
@@ -334,6 +339,8 @@ gboolean Shell::deliver(gpointer data)
     }
     wk.webkit_script_message_reply_unref(pending->reply);
     g_object_unref(pending->js);
+    // A reply may carry the recovery phrase (the phrase page's words).
+    platform::wipe(pending->result ? *pending->result : pending->result.error());
     delete pending;
     return G_SOURCE_REMOVE;
 }

@@ -362,15 +362,19 @@ Result<std::uint32_t> Reader::parse_hex4()
     return value;
 }
 
-Result<std::string> Reader::parse_string_body()
+std::size_t Reader::string_body_bound() const noexcept
 {
-    // Decoding only shrinks the text, so reserving the distance to the
-    // closing quotation mark means the buffer never moves: no partial copy
-    // of a secret is left behind in released memory.
     std::size_t end = next_special_var(m_text, m_index);
     while (end < m_text.size() && m_text[end] == '\\') end = next_special_var(m_text, end + 2);
+    return std::min(end, m_text.size()) - m_index;
+}
+
+Result<std::string> Reader::parse_string_body()
+{
+    // Reserving the bound means the buffer never moves: no partial copy of a
+    // secret is left behind in released memory.
     std::string out;
-    out.reserve(std::min(end, m_text.size()) - m_index);
+    out.reserve(string_body_bound());
     if (auto ok = scan_string_body(&out); !ok) return std::unexpected(std::move(ok.error()));
     return out;
 }
@@ -451,6 +455,16 @@ Result<std::string> Reader::read_string(std::string_view expected)
     if (*p != '"') return std::unexpected(peek_invalid_type(expected));
     eat();
     return parse_string_body();
+}
+
+Result<void> Reader::read_string_into(std::string& out, std::string_view expected)
+{
+    const auto p = peek_ws();
+    if (!p) return std::unexpected(peek_error("EOF while parsing a value"));
+    if (*p != '"') return std::unexpected(peek_invalid_type(expected));
+    eat();
+    out.reserve(out.size() + string_body_bound());
+    return scan_string_body(&out);
 }
 
 Result<std::uint64_t> Reader::read_unsigned(std::uint64_t max, std::string_view type)

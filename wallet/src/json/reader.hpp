@@ -81,6 +81,10 @@ public:
 
     // Typed values. `expected` names the value type in type errors.
     Result<std::string> read_string(std::string_view expected = "a string");
+    // The same, decoded into the end of `out`, whose storage is reserved
+    // first so that it never moves: a caller that wipes `out` on every path
+    // leaves no copy of a secret behind.
+    Result<void> read_string_into(std::string& out, std::string_view expected = "a string");
     Result<std::uint16_t> read_u16();
     Result<std::uint32_t> read_u32();
     Result<std::uint64_t> read_usize();  // a size on a 64-bit machine; messages name "usize"
@@ -154,6 +158,9 @@ private:
     void leave() noexcept { ++m_remaining_depth; }
     Result<void> parse_ident(std::string_view rest);
     Result<std::string> parse_string_body();
+    // An upper bound of the decoded size of the string whose body begins at
+    // the current position (decoding only shrinks the text).
+    std::size_t string_body_bound() const noexcept;
     // Checks a string's body after its opening quotation mark; decodes it
     // into `out` when given.
     Result<void> scan_string_body(std::string* out);

@@ -15,6 +15,10 @@
   r.unknown = await settle(ipc.invoke('Unlock', {}));
   r.refused = await settle(ipc.invoke('refuse', {}));
   r.panicked = await settle(ipc.invoke('explode', {}));
+  // A message posted past the bridge whose arguments nest 100,000 deep.
+  const handler = window.webkit.messageHandlers.vorlane;
+  const deep = '{"cmd":"echo","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}';
+  r.deep = await handler.postMessage(deep).then(() => 'answered', (e) => String(e && e.message !== undefined ? e.message : e));
   r.inlineStyle = width('inline');
   r.styleAttribute = width('attribute');
   r.ownSheet = width('sheet');
