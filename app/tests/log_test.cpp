@@ -1,5 +1,8 @@
 // The log file: line form, line breaks, rotation at 1 MiB, and panic lines.
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -67,6 +70,45 @@ TEST(LogFile, CreatesItsFolderAndAppends)
     app::append_log_line(dir, LogLevel::Info, "two", T0 + 1);
     EXPECT_EQ(app_tests::read_text(dir / "gui.log"),
               "2026-03-07T09:05:01Z INFO one\n2026-03-07T09:05:02Z INFO two\n");
+}
+
+std::filesystem::perms rights(const std::filesystem::path& path)
+{
+    return std::filesystem::status(path).permissions();
+}
+
+// Only the user may read the log: a new folder and new files, and those an
+// older version left with wider rights, the backup included.
+TEST(LogFile, FolderAndFilesAreTheOwnersAlone)
+{
+    using std::filesystem::perms;
+    const mode_t umask_before = ::umask(022);
+    const auto fresh = app_tests::scratch_dir() / "x" / "logs";
+    app::append_log_line(fresh, LogLevel::Info, "one", T0);
+    EXPECT_EQ(rights(fresh), perms::owner_all);
+    EXPECT_EQ(rights(fresh / "gui.log"), perms::owner_read | perms::owner_write);
+
+    const auto old = app_tests::scratch_dir() / "logs";
+    std::filesystem::create_directories(old);
+    app_tests::write_text(old / "gui.log", std::string(1048576, 'a'));
+    app_tests::write_text(old / "gui.log.1", "older backup");
+    std::filesystem::permissions(old, perms::owner_all | perms::group_read | perms::group_exec |
+                                          perms::others_read | perms::others_exec);
+    for (const char* name : {"gui.log", "gui.log.1"})
+        std::filesystem::permissions(old / name, perms::owner_read | perms::owner_write | perms::group_read |
+                                                     perms::others_read | perms::others_write);
+    app::append_log_line(old, LogLevel::Info, "rotates", T0);
+    EXPECT_EQ(rights(old), perms::owner_all);
+    EXPECT_EQ(rights(old / "gui.log"), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(rights(old / "gui.log.1"), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(std::filesystem::file_size(old / "gui.log.1"), 1048576u);
+
+    // An older backup beside a small log is narrowed as well.
+    app_tests::write_text(old / "gui.log.1", "older backup");
+    std::filesystem::permissions(old / "gui.log.1", perms::others_read, std::filesystem::perm_options::add);
+    app::append_log_line(old, LogLevel::Info, "appends", T0);
+    EXPECT_EQ(rights(old / "gui.log.1"), perms::owner_read | perms::owner_write);
+    ::umask(umask_before);
 }
 
 TEST(LogFile, UnwritableFolderLosesTheLineQuietly)

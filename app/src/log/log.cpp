@@ -41,6 +41,31 @@ void write_all(int fd, std::string_view bytes)
     }
 }
 
+// The log may name what the user tried to do with their money: only the
+// user may read it. An existing folder or file with wider rights (one that
+// an older version made) loses the rights of others.
+constexpr mode_t OWNER_ONLY_FOLDER = 0700;
+constexpr mode_t OWNER_ONLY_FILE = 0600;
+constexpr mode_t OTHERS_RIGHTS = 077;
+
+void keep_to_owner(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && (st.st_mode & OTHERS_RIGHTS) != 0)
+        (void)::chmod(path.c_str(), st.st_mode & 07777 & ~OTHERS_RIGHTS);
+}
+
+bool make_owner_only_folder(const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+        if (::mkdir(dir.c_str(), OWNER_ONLY_FOLDER) != 0 && errno != EEXIST) return false;
+    }
+    keep_to_owner(dir);
+    return std::filesystem::is_directory(dir, ec);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> resolve_logs_dir()
@@ -99,15 +124,17 @@ void append_log_line(const std::filesystem::path& dir, LogLevel level, std::stri
                      std::uint64_t unix_seconds)
 {
     const std::string line = log_line(unix_seconds, level, message);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return;
+    if (!make_owner_only_folder(dir)) return;
     const std::filesystem::path file = dir / LOG_FILE_NAME;
+    const std::filesystem::path backup = dir / LOG_BACKUP_NAME;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= LOG_SIZE_LIMIT)
-        (void)::rename(file.c_str(), (dir / LOG_BACKUP_NAME).c_str());
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        (void)::rename(file.c_str(), backup.c_str());
+    keep_to_owner(backup);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, OWNER_ONLY_FILE);
     if (fd < 0) return;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & OTHERS_RIGHTS) != 0)
+        (void)::fchmod(fd, st.st_mode & 07777 & ~OTHERS_RIGHTS);
     write_all(fd, line);
     ::close(fd);
 }

@@ -37,7 +37,9 @@ std::string one_line(std::string_view message);
 std::string log_line(std::uint64_t unix_seconds, LogLevel level, std::string_view message);
 
 // Appends one line to <dir>/gui.log, first moving a file of 1 MiB or more to
-// gui.log.1. Creates the folder. Ignores every failure.
+// gui.log.1. Creates the folder. The folder and both files are the owner's
+// alone (0700 and 0600; wider rights found are narrowed). Ignores every
+// failure.
 void append_log_line(const std::filesystem::path& dir, LogLevel level, std::string_view message,
                      std::uint64_t unix_seconds);
 
