@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "app/src/commands/log_redaction.hpp"
 #include "app/src/commands/user_message.hpp"
 #include "chain_protocol/src/value/amount.hpp"
 
@@ -35,7 +34,8 @@ std::string log_amount(std::uint64_t zats)
 
 void log_preview_requested(std::string_view label, std::string_view recipient)
 {
-    write_command_log(LogLevel::Info, std::string(label) + ": preview requested, to " + redact_for_log(recipient));
+    write_command_log(LogLevel::Info, std::string(label) + ": preview requested, to " +
+                                          typed_text_for_log({TypedField::Address, recipient}));
 }
 
 void log_refused(std::string_view label, std::string_view reason)
@@ -43,10 +43,10 @@ void log_refused(std::string_view label, std::string_view reason)
     write_command_log(LogLevel::Error, std::string(label) + ": refused, " + std::string(reason));
 }
 
-void log_failed(std::string_view label, const wallet::WalletError& error)
+void log_failed(const LogLabel& label, const wallet::WalletError& error)
 {
-    write_command_log(LogLevel::Error, std::string(label) + ": failed, " + std::string(error.name()) + ": " +
-                                           redact_for_log(user_message(error)));
+    write_command_log(LogLevel::Error, std::string(label.name) + ": failed, " + std::string(error.name()) + ": " +
+                                           sentence_for_log(user_message(error), label.typed));
 }
 
 void log_preview_ok(std::string_view label, std::string_view kind, std::uint64_t amount, std::uint64_t fee,

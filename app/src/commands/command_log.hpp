@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/src/commands/log_redaction.hpp"
 #include "app/src/log/log.hpp"
 #include "wallet/src/error.hpp"
 #include "wallet/src/wallet/preview_record.hpp"
@@ -19,12 +21,26 @@ using LogWriter = std::function<void(LogLevel, std::string_view)>;
 LogWriter set_command_log_writer(LogWriter writer);
 void write_command_log(LogLevel level, std::string_view message);
 
-// "<label>: preview requested, to <recipient, redacted>"
+// The label of a command's lines, with the texts the user typed for the
+// command that its failure sentence may repeat.
+struct LogLabel {
+    LogLabel(const char* name) : name(name) {}
+    LogLabel(std::string_view name) : name(name) {}
+    LogLabel(const std::string& name) : name(name) {}
+    LogLabel(std::string_view name, std::vector<TypedText> typed) : name(name), typed(std::move(typed)) {}
+
+    std::string_view name;
+    std::vector<TypedText> typed;
+};
+
+// "<label>: preview requested, to <recipient>", the recipient redacted when
+// it is an address and hidden when it is not (typed_text_for_log)
 void log_preview_requested(std::string_view label, std::string_view recipient);
 // "<label>: refused, <reason>" (the reason is written as it is)
 void log_refused(std::string_view label, std::string_view reason);
-// "<label>: failed, <variant name>: <sentence, redacted>"
-void log_failed(std::string_view label, const wallet::WalletError& error);
+// "<label>: failed, <variant name>: <sentence>", the sentence redacted and
+// the label's typed texts hidden in it (sentence_for_log)
+void log_failed(const LogLabel& label, const wallet::WalletError& error);
 // "<label>: preview ok, kind <kind>, amount <a>, fee <f>, <n> inputs, <m> notes"
 // (the count words stay plural for every count)
 void log_preview_ok(std::string_view label, std::string_view kind, std::uint64_t amount, std::uint64_t fee,

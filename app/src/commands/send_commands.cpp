@@ -61,12 +61,12 @@ CommandResult<PreviewView> register_preview(AppState& app, wallet::Preview previ
 // worker pass, the engine's preview under the slot, the result line and the
 // command's copy.
 template <class Op>
-CommandResult<PreviewView> run_preview(AppState& app, std::string_view label, Op&& op)
+CommandResult<PreviewView> run_preview(AppState& app, const LogLabel& label, Op&& op)
 {
     sync_now_and_wait(app, FRESH_PASS_LIMIT);
     auto preview = with_wallet(app, label, std::forward<Op>(op));
     if (!preview) return std::unexpected(std::move(preview.error()));
-    log_preview_ok(label, *preview);
+    log_preview_ok(label.name, *preview);
     return register_preview(app, std::move(*preview));
 }
 
@@ -105,14 +105,17 @@ CommandResult<PreviewView> send_preview_body(AppState& app, SendRequest req)
     if (req.max) {
         if (memo || req.from_shielded) return std::unexpected(std::string(MAX_WITH_MEMO_SENTENCE));
         log_preview_requested("sweep", to);
-        return run_preview(app, "sweep", [&](wallet::Wallet& w) { return wallet::preview_sweep(w, to); });
+        return run_preview(app, LogLabel("sweep", {{TypedField::Address, to}}),
+                           [&](wallet::Wallet& w) { return wallet::preview_sweep(w, to); });
     }
 
     const std::string_view label = req.from_shielded ? "send (shielded)" : "send";
     log_preview_requested(label, to);
     const std::string amount_text = req.amount.value_or(std::string());
-    return run_preview(app, label, [&](wallet::Wallet& w) -> PreviewOutcome {
-        auto amount = wallet::parse_amount(platform::trim_unicode_whitespace(amount_text));
+    const std::string_view amount_typed = platform::trim_unicode_whitespace(amount_text);
+    const LogLabel typed(label, {{TypedField::Address, to}, {TypedField::Amount, amount_typed}});
+    return run_preview(app, typed, [&](wallet::Wallet& w) -> PreviewOutcome {
+        auto amount = wallet::parse_amount(amount_typed);
         if (!amount) return std::unexpected(std::move(amount.error()));
         const std::optional<std::string_view> memo_view =
             memo ? std::optional<std::string_view>(*memo) : std::nullopt;
@@ -130,7 +133,8 @@ CommandResult<PreviewView> shield_preview_body(AppState& app)
 CommandResult<PreviewView> import_sweep_preview_body(AppState& app, std::string from)
 {
     if (auto checked = require_backup_checked(app); !checked) return std::unexpected(std::move(checked.error()));
-    return run_preview(app, "import sweep", [&](wallet::Wallet& w) -> PreviewOutcome {
+    const LogLabel label("import sweep", {{TypedField::Address, platform::trim_unicode_whitespace(from)}});
+    return run_preview(app, label, [&](wallet::Wallet& w) -> PreviewOutcome {
         auto receive = wallet::unused_receive_address(w);
         if (!receive) return std::unexpected(std::move(receive.error()));
         return wallet::preview_sweep_from(w, from, receive->address);
@@ -140,7 +144,8 @@ CommandResult<PreviewView> import_sweep_preview_body(AppState& app, std::string 
 CommandResult<PreviewView> import_shield_preview_body(AppState& app, std::string from)
 {
     if (auto checked = require_backup_checked(app); !checked) return std::unexpected(std::move(checked.error()));
-    return run_preview(app, "import shield", [&](wallet::Wallet& w) { return wallet::preview_shield_from(w, from); });
+    const LogLabel label("import shield", {{TypedField::Address, platform::trim_unicode_whitespace(from)}});
+    return run_preview(app, label, [&](wallet::Wallet& w) { return wallet::preview_shield_from(w, from); });
 }
 
 CommandResult<void> send_cancel(AppState& app, std::string id)

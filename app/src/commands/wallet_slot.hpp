@@ -45,17 +45,17 @@ void refresh_shared_view(AppState& app, const wallet::Wallet& wallet);
 // display cache rebuilt whatever the operation did. With a label the two
 // refusals are logged. The operation's own result is handed back as it is.
 template <class Op>
-auto with_wallet_outcome(AppState& app, std::optional<std::string_view> label, Op&& op)
+auto with_wallet_outcome(AppState& app, const std::optional<LogLabel>& label, Op&& op)
     -> CommandResult<std::invoke_result_t<Op&, wallet::Wallet&>>
 {
     auto held = acquire_wallet(app.wallet, COMMAND_SLOT_LIMIT);
     if (!held) {
-        if (label) log_refused(*label, BUSY_SENTENCE);
+        if (label) log_refused(label->name, BUSY_SENTENCE);
         return std::unexpected(std::move(held.error()));
     }
     std::optional<wallet::Wallet>& slot = **held;
     if (!slot) {
-        if (label) log_refused(*label, "wallet locked");
+        if (label) log_refused(label->name, "wallet locked");
         return std::unexpected(std::string(LOCKED_SENTENCE));
     }
     try {
@@ -75,7 +75,7 @@ auto with_wallet_outcome(AppState& app, std::optional<std::string_view> label, O
 // with_wallet_outcome for an operation that fails with a WalletError: the
 // failure becomes its user_message sentence, logged with a label.
 template <class Op>
-auto with_wallet(AppState& app, std::optional<std::string_view> label, Op&& op)
+auto with_wallet(AppState& app, const std::optional<LogLabel>& label, Op&& op)
     -> CommandResult<typename std::invoke_result_t<Op&, wallet::Wallet&>::value_type>
 {
     auto outcome = with_wallet_outcome(app, label, [&](wallet::Wallet& w) {
