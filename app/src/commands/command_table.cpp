@@ -5,6 +5,7 @@
 
 #include "app/src/commands/command_args.hpp"
 #include "app/src/commands/command_fault.hpp"
+#include "app/src/commands/command_reply.hpp"
 #include "app/src/commands/lifecycle_commands.hpp"
 #include "app/src/commands/receive_commands.hpp"
 #include "app/src/commands/send_commands.hpp"

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/src/commands/wallet_slot.hpp"
+#include "app/src/commands/wallet_operation.hpp"
 #include "app/src/onboarding/onboarding_setup.hpp"
 #include "app/src/settings/node_endpoints.hpp"
 #include "app/src/worker/sync_worker.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/src/commands/wallet_slot.hpp"
+#include "app/src/commands/wallet_operation.hpp"
 #include "app/src/qr/qr_render.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "wallet/src/wallet/addresses.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/src/commands/wallet_slot.hpp"
+#include "app/src/commands/wallet_operation.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "platform/src/text.hpp"
 #include "wallet/src/amount_text.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/src/commands/wallet_slot.hpp"
+#include "app/src/commands/wallet_operation.hpp"
 #include "app/src/settings/node_endpoints.hpp"
 #include "app/src/worker/status_line.hpp"
 #include "app/src/worker/sync_worker.hpp"

@@ -1,7 +1,7 @@
 #pragma once
-// The display cache's refresh from the open wallet, and the three commands
-// that answer from the cache: the overview, the history and the raw scan
-// counters. None of them takes the wallet slot or contacts the node.
+// The three commands that answer from the display cache: the overview, the
+// history and the raw scan counters. None of them takes the wallet slot or
+// contacts the node.
 
 #include <memory>
 #include <optional>
@@ -12,13 +12,6 @@
 #include "app/src/worker/status_line.hpp"
 
 namespace app {
-
-// Limit of cached history rows.
-inline constexpr std::size_t VIEW_HISTORY_LIMIT = 500;
-
-// Overwrites the cache from the wallet, all but the worker status. The
-// caller holds the wallet slot.
-void refresh_view_cache(ViewCache& cache, const wallet::Wallet& wallet);
 
 // The scan-progress slot read under its lock.
 ScanReading take_scan_reading(AppState& app);

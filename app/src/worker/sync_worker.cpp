@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/src/commands/user_message.hpp"
-#include "app/src/commands/view_commands.hpp"
+#include "app/src/commands/view_refresh.hpp"
 #include "app/src/commands/wallet_slot.hpp"
 #include "app/src/log/panic.hpp"
 #include "app/src/worker/worker_status.hpp"

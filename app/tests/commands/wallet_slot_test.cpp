@@ -1,7 +1,7 @@
 // The wallet slot's bounded wait, the operation wrapper with its refusal and
 // failure lines and its cache refresh, and the shared guards.
 
-#include "app/src/commands/wallet_slot.hpp"
+#include "app/src/commands/wallet_operation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/src/commands/command_reply.hpp"
 #include "app/src/commands/command_table.hpp"
 #include "app/tests/support/app_fixture.hpp"
 #include "app/tests/support/captured_log.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/src/commands/view_commands.hpp"
-#include "app/src/commands/wallet_slot.hpp"
+#include "app/src/commands/wallet_operation.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "app/tests/support/app_fixture.hpp"
 #include "wallet/src/keys/transparent.hpp"

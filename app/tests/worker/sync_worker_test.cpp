@@ -19,7 +19,7 @@
 
 #include "app/src/commands/view_commands.hpp"
 #include "app/src/log/log.hpp"
-#include "app/src/commands/wallet_slot.hpp"
+#include "app/src/commands/wallet_operation.hpp"
 #include "app/tests/support/app_fixture.hpp"
 #include "tools/test_node/test_node.hpp"
 #include "wallet/tests/input/sapling/fake_chain.hpp"

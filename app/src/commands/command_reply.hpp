@@ -1,0 +1,22 @@
+#pragma once
+// A command's result as the shell sends it to the page.
+
+#include <string>
+#include <type_traits>
+
+#include "app/src/commands/command_result.hpp"
+#include "app/src/commands/page_records.hpp"
+#include "app/src/webview2/ipc.hpp"
+
+namespace app {
+
+// The reply to the page: the result's JSON ("null" for none) or the sentence.
+template <class T>
+CommandReply reply_of(const CommandResult<T>& result)
+{
+    if (!result) return std::unexpected(result.error());
+    if constexpr (std::is_void_v<T>) return std::string("null");
+    else return to_json_text(*result);
+}
+
+}  // namespace app
