@@ -4,11 +4,11 @@
 
 #include "app/src/commands/command_args.hpp"
 #include "app/src/commands/command_table.hpp"
-#include "app/src/commands/page_records.hpp"
+#include "app/src/display/page_records.hpp"
 #include "app/src/log/log.hpp"
-#include "app/src/main/app_state.hpp"
 #include "app/src/main/startup.hpp"
-#include "app/src/webview2/message_box.hpp"
+#include "app/src/state/app_state.hpp"
+#include "app/src/webkit/message_box.hpp"
 #include "platform/src/files.hpp"
 #include "protocol/src/parallel/thread_pool.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/src/webview2/ipc.hpp"
+#include "app/src/webkit/ipc_bridge.hpp"
 #include "chain_protocol/src/value/network.hpp"
 #include "wallet/src/sapling/proving_params.hpp"
 #include "wallet/src/wallet/confirm.hpp"

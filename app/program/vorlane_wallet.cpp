@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "app/src/commands/command_table.hpp"
+#include "app/src/context/asset_table.hpp"
 #include "app/src/log/panic.hpp"
-#include "app/src/main/asset_table.hpp"
 #include "app/src/main/startup.hpp"
 
 int main()

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "app/program/local_chain.hpp"
+#include "app/src/context/asset_table.hpp"
 #include "app/src/log/panic.hpp"
-#include "app/src/main/asset_table.hpp"
 #include "app/src/main/startup.hpp"
 
 int main(int argc, char** argv)

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/src/context/asset_table.hpp"
 #include "app/src/log/panic.hpp"
-#include "app/src/main/asset_table.hpp"
 #include "app/src/main/startup.hpp"
 
 namespace app {

@@ -1,7 +1,7 @@
 #include "app/src/commands/command_args.hpp"
 
-#include "app/src/commands/page_records.hpp"
-#include "app/src/webview2/ipc.hpp"
+#include "app/src/display/page_records.hpp"
+#include "app/src/webkit/ipc_bridge.hpp"
 
 namespace app {
 

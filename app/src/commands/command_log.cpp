@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/src/commands/user_message.hpp"
+#include "app/src/state/user_message.hpp"
 #include "chain_protocol/src/value/amount.hpp"
 
 namespace app {

@@ -4,9 +4,9 @@
 #include <string>
 #include <type_traits>
 
-#include "app/src/commands/command_result.hpp"
-#include "app/src/commands/page_records.hpp"
-#include "app/src/webview2/ipc.hpp"
+#include "app/src/display/page_records.hpp"
+#include "app/src/state/command_result.hpp"
+#include "app/src/webkit/ipc_bridge.hpp"
 
 namespace app {
 

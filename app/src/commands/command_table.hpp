@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/src/webview2/ipc.hpp"
+#include "app/src/webkit/ipc_bridge.hpp"
 
 namespace app {
 

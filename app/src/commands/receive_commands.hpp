@@ -1,9 +1,9 @@
 #pragma once
 // The receive addresses with their QR codes.
 
-#include "app/src/commands/command_result.hpp"
-#include "app/src/commands/page_records.hpp"
-#include "app/src/main/app_state.hpp"
+#include "app/src/display/page_records.hpp"
+#include "app/src/state/app_state.hpp"
+#include "app/src/state/command_result.hpp"
 
 namespace app {
 

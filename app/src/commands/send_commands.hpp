@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/src/commands/command_result.hpp"
-#include "app/src/commands/page_records.hpp"
-#include "app/src/main/app_state.hpp"
+#include "app/src/display/page_records.hpp"
+#include "app/src/state/app_state.hpp"
+#include "app/src/state/command_result.hpp"
 #include "platform/src/secret.hpp"
 
 namespace app {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/src/commands/wallet_operation.hpp"
+#include "app/src/display/status_line.hpp"
 #include "app/src/settings/node_endpoints.hpp"
-#include "app/src/worker/status_line.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "wallet/src/rpc/chain_check.hpp"
 #include "wallet/src/wallet/rescan.hpp"

@@ -1,6 +1,6 @@
 #include "app/src/commands/view_commands.hpp"
 
-#include "app/src/commands/user_message.hpp"
+#include "app/src/state/user_message.hpp"
 
 namespace app {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/src/commands/command_result.hpp"
-#include "app/src/commands/page_records.hpp"
-#include "app/src/main/app_state.hpp"
-#include "app/src/worker/status_line.hpp"
+#include "app/src/display/page_records.hpp"
+#include "app/src/display/status_line.hpp"
+#include "app/src/state/app_state.hpp"
+#include "app/src/state/command_result.hpp"
 
 namespace app {
 

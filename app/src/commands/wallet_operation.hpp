@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "app/src/commands/command_log.hpp"
-#include "app/src/commands/command_result.hpp"
-#include "app/src/commands/user_message.hpp"
-#include "app/src/commands/view_refresh.hpp"
-#include "app/src/commands/wallet_slot.hpp"
-#include "app/src/main/app_state.hpp"
+#include "app/src/state/app_state.hpp"
+#include "app/src/state/command_result.hpp"
+#include "app/src/state/user_message.hpp"
+#include "app/src/state/view_refresh.hpp"
+#include "app/src/state/wallet_slot.hpp"
 
 namespace app {
 

@@ -8,14 +8,14 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/src/context/app_context.hpp"
 #include "app/src/log/log.hpp"
 #include "app/src/log/panic.hpp"
-#include "app/src/main/app_context.hpp"
-#include "app/src/main/app_state.hpp"
 #include "app/src/main/build_target.hpp"
-#include "app/src/webview2/message_box.hpp"
-#include "app/src/webview2/runtime_probe.hpp"
-#include "app/src/webview2/shell.hpp"
+#include "app/src/state/app_state.hpp"
+#include "app/src/webkit/message_box.hpp"
+#include "app/src/webkit/webkit_runtime_probe.hpp"
+#include "app/src/webkit/webkit_shell.hpp"
 #include "platform/src/folders.hpp"
 #include "platform/src/thread_name.hpp"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/src/main/asset_table.hpp"
-#include "app/src/webview2/ipc.hpp"
-#include "app/src/webview2/shell.hpp"
+#include "app/src/context/asset_table.hpp"
+#include "app/src/webkit/ipc_bridge.hpp"
+#include "app/src/webkit/webkit_shell.hpp"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/src/main/state_records.hpp"
+#include "app/src/state/state_records.hpp"
 #include "wallet/src/wallet/wallet.hpp"
 
 namespace app {

@@ -3,10 +3,10 @@
 #include <system_error>
 #include <thread>
 
-#include "app/src/commands/user_message.hpp"
-#include "app/src/commands/view_refresh.hpp"
-#include "app/src/commands/wallet_slot.hpp"
 #include "app/src/log/panic.hpp"
+#include "app/src/state/user_message.hpp"
+#include "app/src/state/view_refresh.hpp"
+#include "app/src/state/wallet_slot.hpp"
 #include "app/src/worker/worker_status.hpp"
 #include "wallet/src/wallet/sync.hpp"
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/src/commands/command_result.hpp"
-#include "app/src/main/app_state.hpp"
+#include "app/src/state/app_state.hpp"
+#include "app/src/state/command_result.hpp"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/src/main/state_records.hpp"
+#include "app/src/state/state_records.hpp"
 #include "wallet/src/error.hpp"
 #include "wallet/src/rpc/chain_check.hpp"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/src/commands/user_message.hpp"
+#include "app/src/state/user_message.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "app/tests/support/captured_log.hpp"
 #include "app/tests/support/eventually.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/src/commands/user_message.hpp"
+#include "app/src/state/user_message.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "app/tests/support/captured_log.hpp"
 #include "app/tests/support/eventually.hpp"

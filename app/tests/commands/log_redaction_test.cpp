@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/src/commands/command_log.hpp"
-#include "app/src/commands/user_message.hpp"
+#include "app/src/state/user_message.hpp"
 #include "app/tests/support/app_fixture.hpp"
 #include "app/tests/support/captured_log.hpp"
 #include "chain_protocol/src/value/network.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/src/commands/command_table.hpp"
-#include "app/src/webview2/ipc.hpp"
+#include "app/src/webkit/ipc_bridge.hpp"
 #include "app/tests/support/lifecycle_fixture.hpp"
 #include "protocol/src/encoding/base58.hpp"
 

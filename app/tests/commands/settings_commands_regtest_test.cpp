@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/src/commands/view_commands.hpp"
-#include "app/src/commands/wallet_slot.hpp"
-#include "app/src/worker/status_line.hpp"
+#include "app/src/display/status_line.hpp"
+#include "app/src/state/wallet_slot.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "app/tests/support/regtest_app_fixture.hpp"
 #include "tools/regtest_node/testing/regtest_testing.hpp"

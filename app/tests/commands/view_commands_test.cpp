@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/commands/display_texts.hpp"
+#include "app/src/display/display_texts.hpp"
 
 using app::TxRow;
 using wallet::HistoryEntry;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/main/app_state.hpp"
+#include "app/src/state/app_state.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // name and the argument object's text read from it, and every other text
 // refused, however deep it nests.
 
-#include "app/src/webview2/ipc.hpp"
+#include "app/src/webkit/ipc_bridge.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The records the pages send, read strictly with the reader's messages, and
 // the JSON forms of the records sent to the pages.
 
-#include "app/src/commands/page_records.hpp"
+#include "app/src/display/page_records.hpp"
 
 #include <gtest/gtest.h>
 

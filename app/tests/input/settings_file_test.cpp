@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/src/log/log.hpp"
-#include "app/src/main/app_state.hpp"
 #include "app/src/settings/settings.hpp"
+#include "app/src/state/app_state.hpp"
 #include "app/tests/support/scratch.hpp"
 #include "tests/support/scoped_env.hpp"
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/main/app_state.hpp"
+#include "app/src/state/app_state.hpp"
 #include "wallet/tests/support/fixtures.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
 #include "wallet/src/wallet/wallet.hpp"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/src/commands/page_records.hpp"
 #include "app/src/commands/settings_commands.hpp"
+#include "app/src/display/page_records.hpp"
 #include "app/src/worker/sync_worker.hpp"
 #include "app/tests/support/app_fixture.hpp"
 #include "tools/regtest_node/testing/regtest_testing.hpp"

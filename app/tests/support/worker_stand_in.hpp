@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "app/src/main/app_state.hpp"
+#include "app/src/state/app_state.hpp"
 
 namespace testsupport_app {
 
