@@ -86,7 +86,12 @@ export class Browser {
         this.shared = await this.newTab(() => current);
         this.shared.select = (v) => { current = v; };
       }
+      // A call the previous page made as it was left must not count for
+      // this view: the tab leaves that page for a blank one, which calls
+      // nothing, before the new view takes the calls.
       tab = this.shared;
+      tab.select(null);
+      await tab.page.goto('about:blank');
       tab.select(view);
       view.close = async () => {};
     }
