@@ -16,11 +16,11 @@
 
 import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createHash } from 'node:crypto';
 import { promisify } from 'node:util';
+import { freePort, sleep, until as waitUntil } from './waiting.mjs';
 import { webDriver } from './webdriver.mjs';
 
 const [RUN, FAUCET, BUILD, SHOTS] = process.argv.slice(2);
@@ -45,30 +45,9 @@ const profile = mkdtempSync(join(tmpdir(), 'vorlane-road-'));
 const children = [];
 let runCommand;
 
-function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer().listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 // Waits for check() to give a true value, at most ms.
-async function until(check, what, ms = 30000) {
-  const end = Date.now() + ms;
-  let last;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch (err) {
-      if (err instanceof NotBuilt || err instanceof Fatal) throw err;
-      last = err;
-    }
-    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}` + (last ? ` (${last.message})` : ''));
-    await sleep(200);
-  }
-}
+const until = (check, what, ms = 30000) =>
+  waitUntil(check, what, ms, { fatal: (err) => err instanceof NotBuilt || err instanceof Fatal });
 
 function start(command, args, options, name) {
   const child = spawn(command, args, options);
@@ -235,8 +214,11 @@ async function confirm([confirmShot, sentShot]) {
   await shot(confirmShot);
   await click('#confirm-btn');
   const txid = await waitFor('the transaction of ' + sentShot, async () => {
-    const shown = await text('#sent-txid');
-    if (shown === null && !(await run('return !!document.getElementById("confirm-btn")'))) {
+    // Both read in one script run: the page may go from the confirmation to
+    // the sent screen between two runs.
+    const [shown, confirming] = await run(
+      'const e = document.getElementById("sent-txid"); return [e ? e.textContent.trim() : null, !!document.getElementById("confirm-btn")]');
+    if (shown === null && !confirming) {
       throw new Fatal('the confirmation ended without a transaction; the page shows: ' +
         (await run('return document.body.innerText')).replace(/\s+/g, ' '));
     }

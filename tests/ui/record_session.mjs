@@ -17,9 +17,9 @@
 import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve as absolute } from 'node:path';
+import { freePort, sleep, until as waitUntil } from './waiting.mjs';
 import { webDriver } from './webdriver.mjs';
 
 const [PROGRAM, NODE, SPEND_PARAMS, OUTPUT_PARAMS, RECORDS, PICTURES] = process.argv.slice(2);
@@ -38,33 +38,12 @@ const PASSPHRASE = 'a long walk to the harbour at dawn';
 const SIZES = [[960, 640], [1280, 800]];
 const profile = mkdtempSync(join(tmpdir(), 'vorlane-records-'));
 const children = [];
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(check, what, ms = 60000) {
-  const end = Date.now() + ms;
-  let last;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch (err) {
-      last = err;
-    }
-    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}` + (last ? ` (${last.message})` : ''));
-    await sleep(250);
-  }
-}
+const until = (check, what, ms = 60000) => waitUntil(check, what, ms, { every: 250 });
 
 function start(command, args, options) {
   const child = spawn(command, args, options);
   children.push(child);
   return child;
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer().listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
 }
 
 // A transparent regtest address of a key nobody holds.

@@ -8,12 +8,12 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, it } from 'node:test';
 import { UI_DIR, isRefusal, refuse } from './harness.mjs';
 import { CHALLENGE, PHRASE, T_ADDR, TXID, Z_ADDR, overview, preview, qrView } from './fixtures.mjs';
 import { startServer } from './server.mjs';
+import { freePort } from './waiting.mjs';
 import { webDriver } from './webdriver.mjs';
 
 const MINIBROWSER = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser']
@@ -66,12 +66,6 @@ async function bridge(cmd, args) {
   if (!Object.hasOwn(script, cmd)) return { reject: `Command ${cmd} not found` };
   const answer = await script[cmd](args);
   return isRefusal(answer) ? { reject: answer.value } : { resolve: answer };
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer().listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
 }
 
 let xvfb;
