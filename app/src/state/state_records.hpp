@@ -36,8 +36,9 @@ struct WorkerHandle {
     std::shared_ptr<KickSignal> kick = std::make_shared<KickSignal>();
 };
 
-// Pass counters shared by every worker of the process. `completed` is set to
-// `started` at the end of each pass; both only grow.
+// Pass counters shared by every worker of the process. Each pass takes the
+// next number from `started`; `completed` is the highest number of a pass
+// that ended in a worker not stopped by then; both only grow.
 struct SyncRounds {
     std::mutex mutex;
     std::condition_variable changed;

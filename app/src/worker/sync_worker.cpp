@@ -1,5 +1,6 @@
 #include "app/src/worker/sync_worker.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -108,9 +109,10 @@ void worker_loop(std::shared_ptr<AppState> app, std::shared_ptr<std::atomic<bool
     if (*stop) return;
     std::optional<TipReference> tip_reference;
     for (;;) {
+        std::uint64_t pass = 0;
         {
             std::lock_guard guard(rounds->mutex);
-            ++rounds->started;
+            pass = ++rounds->started;
         }
         PassWait wait = PassWait::Long;
         try {
@@ -118,9 +120,13 @@ void worker_loop(std::shared_ptr<AppState> app, std::shared_ptr<std::atomic<bool
         } catch (...) {
             record_pass_fault(*app);
         }
+        // A stopped worker's pass applied nothing (or belongs to a wallet
+        // since replaced): it must not count as the pass that the successor
+        // worker's waiters are waiting for, so it ends without a mark.
+        if (*stop) return;
         {
             std::lock_guard guard(rounds->mutex);
-            rounds->completed = rounds->started;
+            rounds->completed = std::max(rounds->completed, pass);
         }
         rounds->changed.notify_all();
         wait_between_passes(*kick_signal, *stop, wait);
