@@ -2,7 +2,12 @@
 // exercise the bridge, the page policy and the frozen prototype, and send
 // their findings back with the "report" command, which prints them on the
 // standard output as one line "REPORT <json>".
+//
+// With --setup-after-first-call, the setup step runs the main loop (as a
+// message box in a setup step does) until the page's first call has reached
+// the shell, and only then builds the state: that call must wait for it.
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +15,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "app/src/context/asset_table.hpp"
 #include "app/src/log/panic.hpp"
@@ -33,6 +39,12 @@ app::CommandReply explode(const std::shared_ptr<app::AppState>&, std::string_vie
     throw std::runtime_error("test command exploded");
 }
 
+// Whether the command was given the state.
+app::CommandReply state(const std::shared_ptr<app::AppState>& state, std::string_view)
+{
+    return std::string(state ? "true" : "false");
+}
+
 app::CommandReply report(const std::shared_ptr<app::AppState>& state, std::string_view args)
 {
     std::printf("REPORT %.*s\n", static_cast<int>(args.size()), args.data());
@@ -41,7 +53,8 @@ app::CommandReply report(const std::shared_ptr<app::AppState>& state, std::strin
     return std::string("null");
 }
 
-constexpr std::array<app::CommandEntry, 5> COMMANDS{{
+constexpr std::array<app::CommandEntry, 6> COMMANDS{{
+    {"state", app::CommandPlace::Task, &state},
     {"echo", app::CommandPlace::Task, &echo},
     {"echo_blocking", app::CommandPlace::Blocking, &echo},
     {"refuse", app::CommandPlace::Task, &refuse},
@@ -49,18 +62,32 @@ constexpr std::array<app::CommandEntry, 5> COMMANDS{{
     {"report", app::CommandPlace::Task, &report},
 }};
 
+bool g_called = false;  // a page's call has reached the shell (main thread)
+
 const app::CommandEntry* find(std::string_view name)
 {
+    g_called = true;
     for (const auto& entry : COMMANDS)
         if (entry.name == name) return &entry;
     return nullptr;
 }
 
+std::shared_ptr<app::AppState> setup_after_first_call()
+{
+    while (!g_called) gtk_main_iteration();
+    std::printf("SETUP after the page's first call\n");
+    std::fflush(stdout);
+    return app::setup_app();
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool after_first_call = argc > 1 && std::string_view(argv[1]) == "--setup-after-first-call";
     try {
+        if (after_first_call)
+            return app::app_main(&find, app::harness_assets(), app::Automation::Refused, &setup_after_first_call);
         return app::app_main(&find, app::harness_assets());
     } catch (...) {
         app::report_panic(std::current_exception());

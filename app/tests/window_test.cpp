@@ -1,9 +1,13 @@
 // The real program and the shell under a virtual X display: the window, the
 // pages served through the scheme under their policy, the bridge, the
 // start-up message boxes of an unusable runtime and of the local chain's
-// program on another network, and the exit codes.
+// program on another network, the page's calls while a box is up, and the
+// exit codes.
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -142,6 +146,7 @@ TEST_F(WindowTest, PagesGetTheBridgeUnderTheirPolicy)
 
     EXPECT_EQ(report["href"], "vorlane://localhost/index.html");
     EXPECT_EQ(report["bridge"], "function");
+    EXPECT_EQ(report["stateAtFirstCall"], nlohmann::json::parse(R"({"ok":true})"));
     EXPECT_EQ(report["echo"], nlohmann::json::parse(R"({"ok":{"a":[1,"x"],"s":"caf\u00e9"}})"));
     EXPECT_EQ(report["echoNoArgs"], nlohmann::json::parse(R"({"ok":{}})"));
     EXPECT_EQ(report["echoBlocking"], nlohmann::json::parse(R"({"ok":{"b":true}})"));
@@ -182,6 +187,33 @@ TEST_F(WindowTest, PagesGetTheBridgeUnderTheirPolicy)
     EXPECT_EQ(shell.wait_exit(15s), 0);
 }
 
+// A setup step that runs the main loop (as a message box does) while the
+// page is already calling: the shell has received the page's first call
+// before the state exists. That call runs once the state is there, with it,
+// and the page's further calls are answered as always.
+TEST_F(WindowTest, ACallThatComesBeforeTheStateWaitsForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    Child shell({APP_SHELL_HARNESS, "--setup-after-first-call"}, environment(m_display->name()),
+                (m_dir / "stderr.txt").string());
+    ASSERT_TRUE(shell.started());
+    std::vector<std::string> lines;
+    std::optional<std::string> line;
+    while ((line = shell.read_line(60s)) && line->rfind("REPORT ", 0) != 0) lines.push_back(*line);
+    ASSERT_TRUE(line) << "the test page sent no report; exit " << shell.wait_exit(0ms).value_or(999);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SETUP after the page's first call"), lines.end());
+    const auto report = nlohmann::json::parse(line->substr(7));
+    EXPECT_EQ(report["stateAtFirstCall"], nlohmann::json::parse(R"({"ok":true})"));
+    EXPECT_EQ(report["echo"], nlohmann::json::parse(R"({"ok":{"a":[1,"x"],"s":"caf\u00e9"}})"));
+    EXPECT_EQ(report["echoBlocking"], nlohmann::json::parse(R"({"ok":{"b":true}})"));
+    EXPECT_EQ(shell.read_line(5s), "STATE registered");
+
+    const auto window = m_x->wait_for_window(MAIN_TITLE, 10s);
+    ASSERT_TRUE(window);
+    m_x->request_close(*window);
+    EXPECT_EQ(shell.wait_exit(15s), 0);
+}
+
 TEST_F(WindowTest, UnusableRuntimeShowsOneMessageBoxAndExitsWithOne)
 {
     ASSERT_NO_FATAL_FAILURE(start_display());
@@ -214,32 +246,101 @@ TEST_F(WindowTest, UnusableRuntimeShowsOneMessageBoxAndExitsWithOne)
         << lines[1];
 }
 
-// Started outside scripts/run, with the default settings (Testnet), the
-// local chain's program refuses over its window and ends.
-TEST_F(WindowTest, LocalChainProgramOnAnotherNetworkShowsOneMessageBoxAndExitsWithOne)
+// Every way the programs refuse to start ends the process with exit code 1
+// after one message box (none without a display), and never with a crash.
+// The local chain's program refuses a network other than Regtest over its
+// window, whose page calls app_state while the box is up: that call waits
+// for a state that never comes.
+struct Refusal {
+    std::string name;
+    std::string program;
+    std::optional<std::string> settings;  // the text of gui-settings.json; none: no file
+    bool damaged_runtime = false;         // a runtime library that does not load
+    bool display = true;
+    std::string log_line;  // the last line of the log, from its level on (a prefix)
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+const std::string REGTEST_ONLY = "This program (vorlane-wallet-regtest) works only on the local Regtest chain that "
+                                 "scripts/run starts. For the test network, start vorlane-wallet.";
+
+// The background of the start page's stage (ui/css/app.css).
+constexpr unsigned long START_PAGE_BACKGROUND = 0x161616;
+
+class RefusalTest : public WindowTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusalTest, EndsWithOneAfterItsBox)
 {
-    ASSERT_NO_FATAL_FAILURE(start_display());
-    XDisplay& x = *m_x;
-    Child program({VORLANE_WALLET_REGTEST_PROGRAM}, environment(m_display->name()));
+    const Refusal& refusal = GetParam();
+    std::map<std::string, std::optional<std::string>> more;
+    if (refusal.damaged_runtime) {
+        const auto fake = m_dir / "fake-runtime";
+        std::filesystem::create_directories(fake);
+        app_tests::write_text(fake / "libwebkit2gtk-4.1.so.0", "not a library");
+        more["LD_LIBRARY_PATH"] = fake.string();
+    }
+    if (refusal.settings) {
+        std::filesystem::create_directories(m_config);
+        app_tests::write_text(m_config / "gui-settings.json", *refusal.settings);
+    }
+    std::optional<std::string> display;
+    if (refusal.display) {
+        ASSERT_NO_FATAL_FAILURE(start_display());
+        display = m_display->name();
+    }
+    Child program({refusal.program}, environment(display, more), (m_dir / "stderr.txt").string());
     ASSERT_TRUE(program.started());
 
-    const auto box = x.wait_for_window("Vorlane Wallet", 30s);
-    ASSERT_TRUE(box) << "no message box";
-    // The box has been drawn once it shows more than one colour.
-    const auto drawn_by = std::chrono::steady_clock::now() + 15s;
-    while (x.screenshot(*box, ARTEFACTS / "local-chain-refusal-box.png") < 2 &&
-           std::chrono::steady_clock::now() < drawn_by)
-        std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(program.wait_exit(0ms)) << "the box does not wait for the user";
-    x.request_close(*box);
+    if (refusal.display) {
+        XDisplay& x = *m_x;
+        const auto box = x.wait_for_window("Vorlane Wallet", 30s);
+        ASSERT_TRUE(box) << "no message box; exit " << program.wait_exit(0ms).value_or(999);
+        // The box has been drawn once it shows more than one colour.
+        const auto drawn_by = std::chrono::steady_clock::now() + 15s;
+        while (x.screenshot(*box, ARTEFACTS / ("refusal-box-" + refusal.name + ".png")) < 2 &&
+               std::chrono::steady_clock::now() < drawn_by)
+            std::this_thread::sleep_for(200ms);
+        // The window behind it, when there is one, shows its start page (the
+        // page's own background beside the box): the page runs, and calls
+        // app_state, while the box waits.
+        if (const auto window = x.wait_for_window(MAIN_TITLE, 0ms)) {
+            while (x.colour_at(window->x + 8, window->y + 8) != START_PAGE_BACKGROUND && !program.wait_exit(0ms) &&
+                   std::chrono::steady_clock::now() < drawn_by)
+                std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(x.colour_at(window->x + 8, window->y + 8), START_PAGE_BACKGROUND);
+            x.screenshot(*window, ARTEFACTS / ("refusal-window-" + refusal.name + ".png"));
+        }
+        EXPECT_EQ(x.windows_titled("Vorlane Wallet").size(), 1u);
+        EXPECT_FALSE(program.wait_exit(0ms)) << "the box does not wait for the user, or the program crashed";
+        x.request_close(*box);
+    }
     EXPECT_EQ(program.wait_exit(15s), 1);
 
     const auto lines = log_lines(m_config);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(without_time(lines.back()),
-              "ERROR Its settings choose Testnet. This program (vorlane-wallet-regtest) works only on the local "
-              "Regtest chain that scripts/run starts. For the test network, start vorlane-wallet.");
+    EXPECT_EQ(without_time(lines.back()).rfind(refusal.log_line, 0), 0u) << lines.back();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRefusal, RefusalTest,
+    ::testing::Values(
+        Refusal{"WalletUnusableRuntime", VORLANE_WALLET_PROGRAM, std::nullopt, true, true,
+                "ERROR WebKitGTK runtime query failed (WebKitGTK error: "},
+        Refusal{"LocalChainUnusableRuntime", VORLANE_WALLET_REGTEST_PROGRAM, std::nullopt, true, true,
+                "ERROR WebKitGTK runtime query failed (WebKitGTK error: "},
+        Refusal{"LocalChainWithoutADisplay", VORLANE_WALLET_REGTEST_PROGRAM, std::nullopt, false, false,
+                "ERROR startup failed: cannot open the display"},
+        // Started outside scripts/run, with the default settings (Testnet).
+        Refusal{"LocalChainWithoutSettings", VORLANE_WALLET_REGTEST_PROGRAM, std::nullopt, false, true,
+                "ERROR Its settings choose Testnet. " + REGTEST_ONLY},
+        Refusal{"LocalChainWithUnreadableSettings", VORLANE_WALLET_REGTEST_PROGRAM, "not json {", false, true,
+                "ERROR Its settings choose Testnet. " + REGTEST_ONLY},
+        Refusal{"LocalChainOnTestnet", VORLANE_WALLET_REGTEST_PROGRAM, R"({"network": "Testnet"})", false, true,
+                "ERROR Its settings choose Testnet. " + REGTEST_ONLY},
+        Refusal{"LocalChainOnMainnet", VORLANE_WALLET_REGTEST_PROGRAM, R"({"network": "Mainnet"})", false, true,
+                "ERROR Its settings choose Mainnet. " + REGTEST_ONLY}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST_F(WindowTest, WithoutADisplayStartUpFailsWithOne)
 {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "app/src/log/panic.hpp"
 #include "app/src/webkit/ipc_bridge_script.hpp"
@@ -24,6 +25,16 @@ std::size_t light_pool_threads()
 {
     return std::max<std::size_t>(2, std::thread::hardware_concurrency());
 }
+
+// A page's call with the command found for it: what it needs to run and to
+// be answered.
+struct CommandCall {
+    const CommandEntry* entry = nullptr;
+    std::shared_ptr<const PageMessage> message;  // `args` points into it
+    std::string_view args;
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* js = nullptr;
+};
 
 // A page's call waiting for its answer, handed from a pool to the main loop.
 struct PendingReply {
@@ -68,6 +79,8 @@ private:
     void set_icon(GtkWindow* window);
     void dispatch(const PageCall& call, std::shared_ptr<const PageMessage> message, WebKitScriptMessageReply* reply,
                   JSCContext* js);
+    void start(const CommandCall& call);
+    void start_held_calls();
 
     const AppContext& m_context;
     CommandLookup m_commands;
@@ -75,6 +88,8 @@ private:
     Automation m_automation;
     WebKitWebView* m_view = nullptr;
     std::shared_ptr<AppState> m_state;
+    // Calls that came before the state, in their order; main thread only.
+    std::vector<CommandCall> m_held;
     TaskPool m_light;
     TaskPool m_blocking;
     WebKitWebContext* m_web_context = nullptr;
@@ -144,6 +159,7 @@ gboolean Shell::first_ready(gpointer self)
     try {
         shell->open_window();
         shell->m_state = shell->m_setup();
+        shell->start_held_calls();
     } catch (const std::exception& e) {
         report_panic(std::make_exception_ptr(Panic(std::string("Failed to setup app: error encountered during "
                                                                "setup hook: ") +
@@ -306,9 +322,33 @@ void Shell::dispatch(const PageCall& call, std::shared_ptr<const PageMessage> me
         deliver(pending);
         return;
     }
+    CommandCall command{entry, std::move(message), call.args, reply, js};
+    // The page is loading while the setup step runs, and a step that shows a
+    // message box (the local chain's refusal of another network) runs the
+    // main loop meanwhile: a call that comes then waits for the state, and
+    // runs only once it is there. Should the step end the process, it never
+    // runs.
+    if (!m_state) {
+        m_held.push_back(std::move(command));
+        return;
+    }
+    start(command);
+}
+
+void Shell::start_held_calls()
+{
+    if (!m_state) return;
+    std::vector<CommandCall> held = std::move(m_held);
+    m_held.clear();
+    for (const CommandCall& call : held) start(call);
+}
+
+void Shell::start(const CommandCall& call)
+{
     auto state = m_state;
-    const bool blocking = entry->place == CommandPlace::Blocking;
-    auto task = [entry, state, message = std::move(message), args = call.args, reply, js, blocking] {
+    const bool blocking = call.entry->place == CommandPlace::Blocking;
+    auto task = [entry = call.entry, state, message = call.message, args = call.args, reply = call.reply,
+                 js = call.js, blocking] {
         auto* pending = new PendingReply{reply, js, std::unexpected(std::string(INTERNAL_ERROR_TEXT))};
         try {
             pending->result = entry->run(state, args);

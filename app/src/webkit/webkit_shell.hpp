@@ -18,7 +18,9 @@ namespace app {
 struct AppState;
 
 // Runs once on the main loop's first ready event, after the window opened;
-// gives the state every command receives. A failure is a panic.
+// gives the state every command receives. A failure is a panic. A page's
+// call that comes while it runs (a message box runs the main loop) waits,
+// and runs once the state is there; no command ever runs without it.
 using SetupStep = std::function<std::shared_ptr<AppState>()>;
 
 class Shell;

@@ -88,6 +88,18 @@ public:
         return seen.size();
     }
 
+    // The colour of one point of the screen as 0xRRGGBB; none off the screen.
+    std::optional<unsigned long> colour_at(int x, int y)
+    {
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return std::nullopt;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        const unsigned long rgb = ((pixel & image->red_mask) >> 16 << 16) | ((pixel & image->green_mask) >> 8 << 8) |
+                                  (pixel & image->blue_mask);
+        XDestroyImage(image);
+        return rgb;
+    }
+
     // Sends the window manager's close request (WM_DELETE_WINDOW).
     void request_close(const WindowInfo& w)
     {

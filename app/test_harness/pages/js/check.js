@@ -9,6 +9,8 @@
   r.prototypeFrozen = Object.isFrozen(Object.prototype);
   try { Object.prototype.polluted = 1; } catch (e) { /* frozen */ }
   r.prototypeUnchanged = ({}).polluted === undefined;
+  // The page's first call: whether its command was given the state.
+  r.stateAtFirstCall = await settle(ipc.invoke('state'));
   r.echo = await settle(ipc.invoke('echo', { a: [1, 'x'], s: 'caf\u00e9' }));
   r.echoNoArgs = await settle(ipc.invoke('echo'));
   r.echoBlocking = await settle(ipc.invoke('echo_blocking', { b: true }));
