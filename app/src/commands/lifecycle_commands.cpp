@@ -121,10 +121,12 @@ CommandResult<void> save_verified(AppState& app, const std::filesystem::path& pa
 
 }  // namespace
 
+// One look at the settings: the wallet file, its backup state and the
+// network all belong to the same network, whatever switch comes meanwhile.
 CommandResult<AppStateView> app_state(AppState& app)
 {
-    const std::filesystem::path path = wallet_file_path(app);
     const auto settings = app.settings.lock();
+    const std::filesystem::path path = wallet_path_for(settings->network);
     AppStateView view;
     view.has_wallet = wallet_file_exists(path);
     view.unlocked = app.unlocked.load();

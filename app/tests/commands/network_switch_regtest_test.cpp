@@ -1,11 +1,14 @@
 // A network switch that lands while a command is still opening or creating
 // its wallet, or while a backup check ends, against the regtest node: what
 // the command installs, deletes or verifies is the wallet it opened or
-// created, never the wallet file of the network the settings name by then.
-// Each race is held open at a fixed point (the node's answer, the wallet
-// file's read, the settings change's second half), so its order is certain.
+// created, never the wallet file of the network the settings name by then;
+// and app_state describes one network. Each race is held open at a fixed
+// point (the node's answer, the wallet file's read, the settings change's
+// second half, the lookup of the home folder), so its order is certain.
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +31,7 @@
 #include "app/tests/support/eventually.hpp"
 #include "app/tests/support/regtest_app_fixture.hpp"
 #include "app/tests/support/scratch.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tools/regtest_node/testing/regtest_testing.hpp"
 
 using namespace std::chrono_literals;
@@ -88,6 +92,55 @@ private:
     bool m_closed = false;
     bool m_open = false;
     std::thread m_holder;
+};
+
+// Holds the next lookup of a user in the password database until open(). The
+// wallet's default folder asks it for the home folder when neither
+// XDG_DATA_HOME nor HOME is set, so finding a wallet file waits there.
+class HomeLookupGate {
+public:
+    HomeLookupGate()
+    {
+        std::lock_guard lock(s_mutex);
+        s_armed = true;
+        s_arrived = false;
+        s_open = false;
+    }
+    ~HomeLookupGate()
+    {
+        open();
+        std::lock_guard lock(s_mutex);
+        s_armed = false;
+    }
+    bool wait_for_lookup() const
+    {
+        return eventually([] {
+            std::lock_guard lock(s_mutex);
+            return s_arrived;
+        });
+    }
+    void open()
+    {
+        std::lock_guard lock(s_mutex);
+        s_open = true;
+        s_changed.notify_all();
+    }
+
+    // Every lookup passes here; only the first while a gate stands waits.
+    static void pass()
+    {
+        std::unique_lock lock(s_mutex);
+        if (!s_armed || s_arrived) return;
+        s_arrived = true;
+        s_changed.wait(lock, [] { return s_open; });
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline bool s_armed = false;
+    static inline bool s_arrived = false;
+    static inline bool s_open = false;
 };
 
 class NetworkSwitchRegtest : public testsupport_app::RegtestAppTest {
@@ -278,4 +331,56 @@ TEST_F(NetworkSwitchRegtest, ACheckEndingDuringASwitchActsOnItsOwnWallet)
     }
 }
 
+// app_state reads the settings once: the wallet file it reports on, whether
+// that file needs its backup check, and the network it names all belong to
+// one network, even when a switch lands while app_state looks for the wallet
+// file (held in the home folder's lookup). The switch lands there when the
+// settings are free meanwhile, else as soon as app_state lets them go.
+TEST_F(NetworkSwitchRegtest, AppStateDescribesOneNetworkAcrossASwitch)
+{
+    const testsupport::ScopedEnv no_data_home("XDG_DATA_HOME", nullptr);
+    const testsupport::ScopedEnv no_home("HOME", nullptr);
+    std::optional<app::CommandResult<app::AppStateView>> seen;
+    {
+        HomeLookupGate gate;
+        std::thread asking([&] { seen = app::app_state(*m_app); });
+        const bool looking = gate.wait_for_lookup();
+        EXPECT_TRUE(looking);
+        std::thread switching;
+        if (looking && m_app->settings.try_lock()) {
+            EXPECT_TRUE(app::settings_set_body(m_app, regtest_view()));
+        } else {
+            switching = std::thread([&] { EXPECT_TRUE(app::settings_set_body(m_app, regtest_view())); });
+        }
+        gate.open();
+        asking.join();
+        if (switching.joinable()) switching.join();
+    }
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(*seen);
+    const app::AppStateView& view = **seen;
+    const auto described = app::wallet_path_for(view.network);
+    EXPECT_EQ(view.has_wallet, std::filesystem::exists(described)) << chain::network_name(view.network);
+    EXPECT_EQ(view.needs_backup,
+              view.has_wallet && !app::is_verified(m_app->settings.lock()->verified, described));
+
+    // After the switch: the Regtest network, which has no wallet.
+    EXPECT_EQ(m_app->settings.lock()->network, Network::Regtest);
+    const auto now = app::app_state(*m_app);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->network, Network::Regtest);
+    EXPECT_FALSE(now->has_wallet);
+    EXPECT_FALSE(now->needs_backup);
+}
+
 }  // namespace
+
+// The password database's lookup by user id, for this test program: through
+// the gate, then the C library's own.
+extern "C" struct passwd* getpwuid(uid_t uid)
+{
+    HomeLookupGate::pass();
+    using Lookup = struct passwd* (*)(uid_t);
+    static const auto next = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getpwuid"));
+    return next ? next(uid) : nullptr;
+}
