@@ -74,7 +74,9 @@ PassWait run_pass(AppState& app, const std::atomic<bool>& stop, std::optional<Ti
         PassWait wait = PassWait::Long;
         if (outcome) {
             note_synced(status, outcome->node_tip, tip_reference, Clock::now());
-            wait = outcome->blocks_remain() ? PassWait::None : PassWait::Long;
+            // Only a pass that got somewhere is followed at once: one that
+            // left the scan where it was would only repeat itself.
+            wait = outcome->blocks_remain() && outcome->progressed ? PassWait::None : PassWait::Long;
         } else {
             note_sync_error(status, outcome.error());
         }

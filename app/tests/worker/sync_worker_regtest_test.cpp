@@ -11,7 +11,9 @@
 #include "app/src/commands/view_commands.hpp"
 #include "app/tests/support/app_fixture.hpp"
 #include "tools/regtest_node/testing/regtest_testing.hpp"
+#include "tools/test_node/test_node.hpp"
 #include "wallet/src/keys/transparent.hpp"
+#include "wallet/tests/support/relay_node.hpp"
 
 using namespace std::chrono_literals;
 
@@ -106,6 +108,46 @@ TEST_F(SyncWorkerRegtest, APassThatIssuedAddressesAtTheTipWaitsAsACaughtUpOneDoe
     // A kick asks about the new addresses: their funds arrive.
     app::sync_now_and_wait(*m_app, 45s);
     EXPECT_EQ(m_app->wallet.lock()->value().data.transparent.utxos.size(), 1u);
+}
+
+// A node in front of the chain claims the same fork again and again: block
+// 21 (the first of the second batch) does not follow block 20, and its hash
+// for block 20 is another one at every second call. The first claim is
+// followed at once, as a fork would be; the second is the node's error, and
+// the worker waits as after any failure.
+TEST_F(SyncWorkerRegtest, TheSameForkClaimedAgainIsASyncProblemAndTheWorkerWaits)
+{
+    auto node = regtest::testing::start_node({});
+    ASSERT_TRUE(node) << node.error();
+    ASSERT_TRUE((*node)->call("generatetoaddress", {21, wallet::encode_t_address(chain::Network::Regtest, {})}));
+    std::atomic<std::uint32_t> asked{0};
+    testnode::TestNode relay;
+    wallet_tests::relay_to(relay, **node);
+    relay.on("getblock", [&](const nlohmann::json& params) {
+        if (params.at(0) == "21" && params.at(1) == 0)
+            return wallet_tests::honest(**node, "getblock", {"20", 0});
+        return wallet_tests::honest(**node, "getblock", params);
+    });
+    relay.on("getblockhash", [&](const nlohmann::json& params) {
+        if (params.at(0) == 20 && ++asked % 2 == 1) return testnode::MethodAnswer::ok(std::string(64, 'f'));
+        return wallet_tests::honest(**node, "getblockhash", params);
+    });
+    wallet::RpcConfig config{relay.url(), std::nullopt, 5, wallet::RpcMode::OwnNode};
+    ASSERT_TRUE(app::install_wallet(m_app, restored_wallet(chain::Network::Regtest, config)));
+
+    {
+        std::unique_lock lock(m_app->rounds->mutex);
+        ASSERT_TRUE(m_app->rounds->changed.wait_for(lock, 45s, [&] { return m_app->rounds->completed >= 2; }));
+    }
+    EXPECT_EQ(m_app->view.lock()->status.problem, "internal error: getblock 21: does not follow block 20");
+    EXPECT_EQ(m_app->view.lock()->heights.scan_tip, 20u);
+    // No pass follows at once.
+    std::this_thread::sleep_for(1s);
+    {
+        std::lock_guard lock(m_app->rounds->mutex);
+        EXPECT_EQ(m_app->rounds->started, 2u);
+    }
+    (void)app::install_wallet(m_app, std::nullopt);
 }
 
 TEST_F(SyncWorkerRegtest, ATestnetWalletOnTheRegtestNodeShowsTheWrongNetwork)

@@ -277,18 +277,29 @@ WalletError does_not_follow(std::uint32_t height)
                                  std::to_string(height - 1));
 }
 
+// The node's chain moved under the scan below `height`: the scan ends
+// (success) and reports the fork, unless the node claimed this very fork
+// against this very block when the previous step ended.
+std::expected<void, WalletError> fork_below(const ScanWork& work, std::uint32_t height, const ScanRun& run)
+{
+    ForkClaim claim{height, work.block_hash};
+    if (run.earlier_fork == claim) return std::unexpected(does_not_follow(height));
+    if (run.fork) *run.fork = std::move(claim);
+    return {};
+}
+
 // A block at `height` that does not follow the work's last block: a fork
-// (success) when the node's block before it is no longer the one scanned,
-// otherwise the node's error. Inside a batch the node gave both blocks
-// together, and contradicts itself whatever its chain is now.
+// when the node's block before it is no longer the one scanned, otherwise
+// the node's error. Inside a batch the node gave both blocks together, and
+// contradicts itself whatever its chain is now.
 std::expected<void, WalletError> not_following(const ScanWork& work, std::uint32_t height, bool starts_batch,
                                                const ScanRun& run)
 {
     if (!starts_batch) return std::unexpected(does_not_follow(height));
-    if (!run.client) return {};
+    if (!run.client) return fork_below(work, height, run);
     auto now = get_block_hash(*run.client, height - 1);
     if (!now) return std::unexpected(now.error());
-    if (*now != work.block_hash) return {};
+    if (*now != work.block_hash) return fork_below(work, height, run);
     return std::unexpected(does_not_follow(height));
 }
 

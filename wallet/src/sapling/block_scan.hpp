@@ -69,6 +69,10 @@ struct ScanRun {
     RpcClient* client = nullptr;
     // none: the protocol library's, in the lanes where the processor has them.
     TrialDecryption decrypt;
+    // The fork that the node claimed when the previous step ended, if any.
+    std::optional<ForkClaim> earlier_fork;
+    // Where the fork that ends the scan is written; none: not reported.
+    std::optional<ForkClaim>* fork = nullptr;
 };
 
 // Scans the batches of the channel until it ends (success), an error arrives
@@ -80,7 +84,11 @@ struct ScanRun {
 // error (Internal "getblock <h>: does not follow block <h - 1>", "getblock
 // <h>: merkle root mismatch", "tree root mismatch at <h>: node <root>"). A
 // block that does not follow is a fork only when it starts a batch and the
-// node's block before it is no longer the one scanned. The blocks of a batch
+// node's block before it is no longer the one scanned; the fork is written
+// to the run's `fork`. The node's earlier fork claimed again against the
+// same scanned block is the node's error, as is any other block that does
+// not follow: the step after a claim rolls a chain that really moved back,
+// so such a chain is not claimed twice against one block. The blocks of a batch
 // are read and their outputs decrypted ahead over the run's pool; their
 // effects come in block order exactly as one by one.
 [[nodiscard]] std::expected<void, WalletError> scan_blocks(BlockReceiver& receiver, ScanWork& work, const ScanRun& run);

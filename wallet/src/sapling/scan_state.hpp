@@ -49,6 +49,16 @@ struct ScanWork {
     std::uint32_t checkpoint_height = 0;
 };
 
+// A fork that the node claimed under the scan: the block it gave at
+// `height` did not follow the scanned block `below_hash` (at height - 1),
+// and its block at height - 1 was another one.
+struct ForkClaim {
+    std::uint32_t height = 0;
+    std::string below_hash;
+
+    bool operator==(const ForkClaim&) const = default;
+};
+
 // The anchor of the scanned tip's tree; Internal "not scanned" without a tip.
 [[nodiscard]] std::expected<std::array<std::uint8_t, 32>, WalletError> tree_anchor(const SaplingState& state);
 

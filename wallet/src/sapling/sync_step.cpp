@@ -1,5 +1,6 @@
 #include "wallet/src/sapling/sync_step.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -33,13 +34,37 @@ std::expected<void, WalletError> first_checkpoint(SaplingState& state, RpcClient
     return {};
 }
 
+// Whether the node's chain may still hold the blocks of a tip above it:
+// true when no checkpoint lies at or below the node tip (a node that is
+// behind looks the same as one that never had these blocks), or when the
+// newest such checkpoint's block is the node's.
+std::expected<bool, WalletError> node_may_hold_wallet_blocks(const SaplingState& state, RpcClient& client,
+                                                             std::uint32_t node_tip)
+{
+    auto below = std::find_if(state.history.rbegin(), state.history.rend(),
+                              [&](const ScanPoint& point) { return point.height <= node_tip; });
+    if (below == state.history.rend()) return true;
+    auto hash = get_block_hash(client, below->height);
+    if (!hash) return std::unexpected(hash.error());
+    return *hash == below->block_hash;
+}
+
 }  // namespace
+
+WalletError node_behind_wallet(std::uint32_t node_tip, std::uint32_t window, std::uint32_t wallet_height)
+{
+    return WalletError::not_synced("the node is at block " + std::to_string(node_tip) + ", more than " +
+                                   std::to_string(window) + " blocks behind this wallet (block " +
+                                   std::to_string(wallet_height) +
+                                   "); wait for the node to catch up, or rescan if this wallet's blocks came "
+                                   "from another node");
+}
 
 std::expected<SyncStepResult, WalletError> sync_sapling_step(
     SaplingState& state, chain::Network network, const protocol::sapling::DiversifiableFullViewingKey& key,
     RpcClient& client, std::uint32_t node_tip, ScanProgress& progress,
     std::optional<std::chrono::steady_clock::duration> budget, StepClock now, protocol::parallel::ThreadPool* pool,
-    TrialDecryption decrypt)
+    TrialDecryption decrypt, std::optional<ForkClaim> earlier_fork)
 {
     if (!now) now = [] { return std::chrono::steady_clock::now(); };
     const auto start = now();
@@ -55,9 +80,9 @@ std::expected<SyncStepResult, WalletError> sync_sapling_step(
         if (auto made = first_checkpoint(state, client); !made) return std::unexpected(made.error());
     }
     if (static_cast<std::uint64_t>(state.tip->height) > static_cast<std::uint64_t>(node_tip) + REORG_WINDOW) {
-        return std::unexpected(WalletError::not_synced(
-            "the node is at block " + std::to_string(node_tip) + ", more than " + std::to_string(REORG_WINDOW) +
-            " blocks behind this wallet (block " + std::to_string(state.tip->height) + ")"));
+        auto holds = node_may_hold_wallet_blocks(state, client, node_tip);
+        if (!holds) return std::unexpected(holds.error());
+        if (*holds) return std::unexpected(node_behind_wallet(node_tip, REORG_WINDOW, state.tip->height));
     }
 
     SyncStepResult result;
@@ -108,6 +133,8 @@ std::expected<SyncStepResult, WalletError> sync_sapling_step(
     run.now = now;
     run.pool = pool;
     run.decrypt = std::move(decrypt);
+    run.earlier_fork = std::move(earlier_fork);
+    run.fork = &result.fork;
     auto scanned = scan_with_fetcher(client, work, run, state.tip->height + 1);
 
     if (work.checkpoint_height != work.height) save_checkpoint(work, state);

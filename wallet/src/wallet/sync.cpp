@@ -181,6 +181,11 @@ bool same_scan_tip(const std::optional<ScanPoint>& a, const std::optional<ScanPo
     return a->height == b->height;
 }
 
+bool same_scan_block(const std::optional<ScanPoint>& a, const std::optional<ScanPoint>& b)
+{
+    return same_scan_tip(a, b) && (!a || a->block_hash == b->block_hash);
+}
+
 // Whether a pending transaction is settled: mined at or below the synced
 // height, or past its expiry height, after which no block may take it.
 bool pending_settled(const PendingTx& tx, const WalletData& data, std::uint32_t synced, std::uint32_t node_tip)
@@ -227,6 +232,7 @@ std::expected<SyncPlan, WalletError> prepare_sync(Wallet& wallet)
         .window = std::move(window),
         .scan_progress = wallet.scan_progress,
         .sapling_generation = wallet.sapling_generation,
+        .fork_claim = wallet.fork_claim,
         .full_check = !wallet.node_checked,
         .network = wallet.data.network,
     };
@@ -253,8 +259,8 @@ SyncFetch fetch_sync_data(SyncPlan plan, std::chrono::steady_clock::duration bud
 
     fetch.transparent = fetch_transparent(*client, plan, tip);
 
-    fetch.sapling_step =
-        sync_sapling_step(plan.sapling, plan.network, plan.keys, *client, tip, *plan.scan_progress, budget);
+    fetch.sapling_step = sync_sapling_step(plan.sapling, plan.network, plan.keys, *client, tip,
+                                           *plan.scan_progress, budget, {}, nullptr, {}, std::move(plan.fork_claim));
     fetch.sapling = std::move(plan.sapling);
     return fetch;
 }
@@ -268,17 +274,19 @@ std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncF
     wallet.node = std::move(*fetch.node);
     wallet.node_checked = true;
 
+    // A rescan since prepare started both parts over: the fetch's parts
+    // belong to the state before it.
+    const bool same_generation = fetch.sapling_generation == wallet.sapling_generation;
     std::optional<WalletError> deferred;
+    bool node_behind = false;
     std::uint32_t issued = 0;
     bool transparent_changed = false;
-    if (fetch.transparent) {
+    if (fetch.transparent && same_generation) {
         if (!*fetch.transparent) {
             deferred = fetch.transparent->error();
         } else if (std::uint64_t{(*fetch.transparent)->height} + TRANSPARENT_LAG < wallet.data.transparent.height) {
-            deferred = WalletError::not_synced("the node is at block " + std::to_string((*fetch.transparent)->height) +
-                                               ", more than " + std::to_string(TRANSPARENT_LAG) +
-                                               " blocks behind this wallet (block " +
-                                               std::to_string(wallet.data.transparent.height) + ")");
+            deferred = node_behind_wallet((*fetch.transparent)->height, TRANSPARENT_LAG, wallet.data.transparent.height);
+            node_behind = true;
         } else {
             const std::uint32_t reached = fetch.sapling.tip ? fetch.sapling.tip->height : 0;
             auto applied = apply_transparent(wallet, std::move(**fetch.transparent), reached);
@@ -291,19 +299,24 @@ std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncF
 
     bool sapling_changed = false;
     bool step_ok = false;
-    if (fetch.sapling_generation == wallet.sapling_generation && wallet.data.sapling) {
+    bool progressed = false;
+    if (same_generation && wallet.data.sapling) {
         SaplingState& current = *wallet.data.sapling;
         sapling_changed = !same_scan_tip(current.tip, fetch.sapling.tip) || current.txs.size() != fetch.sapling.txs.size();
+        progressed = !same_scan_block(current.tip, fetch.sapling.tip);
         // The wallet's own diversifiers stay: an address handed out while the
         // lock was released must never be handed out again.
         fetch.sapling.next_diversifier = current.next_diversifier;
         fetch.sapling.current_diversifier = current.current_diversifier;
         current = std::move(fetch.sapling);
         if (fetch.sapling_step) {
-            if (*fetch.sapling_step)
+            if (*fetch.sapling_step) {
                 step_ok = (*fetch.sapling_step)->caught_up;
-            else if (!deferred)
+                wallet.fork_claim = (*fetch.sapling_step)->fork;
+                progressed = progressed || wallet.fork_claim.has_value();
+            } else if (!deferred || node_behind) {
                 deferred = fetch.sapling_step->error();
+            }
         }
     }
 
@@ -325,6 +338,7 @@ std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncF
     outcome.node_tip = node_tip;
     outcome.new_addresses = issued;
     outcome.utxo_count = static_cast<std::uint32_t>(wallet.data.transparent.utxos.size());
+    outcome.progressed = progressed;
     // Addresses issued now have had no query of their own yet: their funds
     // arrive with the next pass, so this one is not caught up.
     outcome.caught_up = wallet.node.has_value() && outcome.has_scan_tip && outcome.scanned == node_tip &&

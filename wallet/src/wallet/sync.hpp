@@ -61,6 +61,7 @@ struct SyncPlan {
     std::vector<WindowAddress> window;   // external chain first, each ascending
     std::shared_ptr<ScanProgress> scan_progress;  // shared with the wallet
     std::uint64_t sapling_generation = 0;
+    std::optional<ForkClaim> fork_claim;  // the wallet's last, for the Sapling step
     bool full_check = false;  // no node check applied since the settings were set
     chain::Network network = chain::Network::Testnet;
 };
@@ -95,6 +96,9 @@ struct SyncOutcome {
     // Node known, scan tip and transparent height at the node tip, the
     // Sapling step caught up, and no address issued by this pass.
     bool caught_up = false;
+    // The pass moved the scan tip (another height or block), or the node's
+    // chain moved under the scan and the next pass rolls it back.
+    bool progressed = false;
 
     // The scan has not reached the node tip: the next pass has blocks to do.
     bool blocks_remain() const noexcept { return !has_scan_tip || scanned < node_tip; }
@@ -112,12 +116,15 @@ struct SyncOutcome {
 
 // Phase 3, under the wallet lock. Refuses a fetch made with other node
 // settings; otherwise stores the node status first, then merges the rest.
-// The transparent height stored is never above the height that the fetch's
-// own Sapling step reached, so a tip the node cannot back with blocks
-// leaves nothing behind. Pending transactions are dropped once mined at or
-// below the synced height, or once past their expiry height. Errors of the
-// transparent part and of the Sapling step are returned after everything
-// else was applied and saved.
+// A fetch planned before a rescan brings back neither its transparent nor
+// its Sapling part. The transparent height stored is never above the height
+// that the fetch's own Sapling step reached, so a tip the node cannot back
+// with blocks leaves nothing behind. Pending transactions are dropped once
+// mined at or below the synced height, or once past their expiry height.
+// Errors of the transparent part and of the Sapling step are returned after
+// everything else was applied and saved; when the node lies too far below
+// the transparent height, the Sapling step's error comes first, since the
+// step held the node's chain against the blocks the wallet stored.
 [[nodiscard]] std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncFetch fetch);
 
 // Runs the three phases (10 s of scanning per cycle) until the wallet is

@@ -72,6 +72,9 @@ struct Wallet {
     bool addresses_awaiting_query = false;
     std::shared_ptr<ScanProgress> scan_progress = std::make_shared<ScanProgress>();
     std::uint64_t sapling_generation = 0;
+    // The fork that the node claimed in the last applied Sapling step, for
+    // the next one (in memory only).
+    std::optional<ForkClaim> fork_claim = std::nullopt;
     bool sync_before_send = true;
     bool allow_unshielded_coinbase = false;  // never persisted
 };

@@ -106,7 +106,8 @@ TEST_F(HostileNodeSync, RescanStartsTheTransparentPartOver)
     auto stuck = one_pass(w);
     ASSERT_FALSE(stuck);
     EXPECT_EQ(stuck.error(), WalletError::not_synced("the node is at block 118, more than 20 blocks behind this "
-                                                     "wallet (block 4294967295)"));
+                                                     "wallet (block 4294967295); wait for the node to catch up, or "
+                                                     "rescan if this wallet's blocks came from another node"));
 
     ASSERT_TRUE(reset_sapling_scan(w, std::nullopt));
     EXPECT_EQ(w.data.transparent, TransparentState{});
@@ -171,6 +172,80 @@ TEST_F(HostileNodeSync, NotReadyToSendUntilIssuedAddressesWereAskedAbout)
     auto preview = preview_send_without_memo(w, stranger(), 100000);
     ASSERT_TRUE(preview) << preview.error().display();
     EXPECT_EQ(preview->inputs, 1u);
+}
+
+// Block 21, the first of the second batch, does not follow block 20, and
+// the node's hash for block 20 is another one at every second call: at the
+// end of a scan it claims a fork, at the next checkpoint match there is none.
+TEST_F(HostileNodeSync, TheSameForkClaimedAgainWithoutProgressIsTheNodesError)
+{
+    Wallet w = restore();
+    ASSERT_TRUE(node.generate(21, stranger()));
+    relay.rewrite("getblock", [this](const nlohmann::json& params, nlohmann::json& result) {
+        if (params.at(0) == "21" && params.at(1) == 0) result = *node.call("getblock", {"20", 0});
+    });
+    std::uint32_t asked = 0;
+    relay.rewrite("getblockhash", [&asked](const nlohmann::json& params, nlohmann::json& result) {
+        if (params.at(0) == 20 && ++asked % 2 == 1) result = std::string(64, 'f');
+    });
+
+    // The first claim is taken for a fork: the next pass would roll it back.
+    auto claimed = one_pass(w);
+    ASSERT_TRUE(claimed) << claimed.error().display();
+    EXPECT_FALSE(claimed->caught_up);
+    EXPECT_TRUE(claimed->progressed);
+    EXPECT_EQ(claimed->scanned, 20u);
+    EXPECT_EQ(asked, 1u);
+    // The same fork against the same block again: the node contradicts
+    // itself, every time.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        auto again = one_pass(w);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().display(), "internal error: getblock 21: does not follow block 20");
+        EXPECT_EQ(w.data.sapling->tip->height, 20u);
+        EXPECT_EQ(w.data.sapling->tip->block_hash, node.block_hash(20));
+    }
+
+    relay.forward("getblock");
+    relay.forward("getblockhash");
+    auto back = one_pass(w);
+    ASSERT_TRUE(back) << back.error().display();
+    EXPECT_TRUE(back->caught_up);
+    EXPECT_EQ(w.data.sapling->tip->block_hash, node.block_hash(21));
+}
+
+// The chain really moves between the checkpoint match and the blocks: the
+// scan ends at the fork, and the next pass rolls back and repairs it.
+TEST_F(HostileNodeSync, AForkUnderTheScanIsRepairedByTheNextPass)
+{
+    Wallet w = restore();
+    ASSERT_TRUE(node.generate(21, stranger()));
+    bool moved = false;
+    relay.relay().on("getblock", [&](const nlohmann::json& params) {
+        if (params.at(0) == "21" && params.at(1) == 0 && !moved) {
+            moved = true;
+            EXPECT_TRUE(node.reorg(2, 3, stranger()));  // blocks 20 and 21 give way to three
+        }
+        auto answer = node.answer("getblock", params);
+        if (!answer) return testnode::MethodAnswer::fail(answer.error().code, answer.error().message);
+        return testnode::MethodAnswer::ok(std::move(*answer));
+    });
+
+    auto forked = one_pass(w);
+    ASSERT_TRUE(forked) << forked.error().display();
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(forked->caught_up);
+    EXPECT_TRUE(forked->progressed);  // the worker's next pass follows at once
+    EXPECT_EQ(forked->scanned, 20u);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        auto repaired = one_pass(w);
+        ASSERT_TRUE(repaired) << repaired.error().display();
+        EXPECT_TRUE(repaired->caught_up);
+        EXPECT_EQ(repaired->scanned, 22u);
+        EXPECT_EQ(w.data.sapling->tip->block_hash, node.block_hash(22));
+    }
 }
 
 TEST_F(HostileNodeSync, AnExpiredPendingSendIsDroppedWhenTheMempoolIsRefused)

@@ -146,17 +146,85 @@ TEST_F(SyncRegtest, NodeLagOfTwentyPassesAndTwentyOneDefers)
         } else {
             ASSERT_FALSE(outcome);
             EXPECT_EQ(outcome.error(), WalletError::not_synced("the node is at block 19, more than 20 blocks behind "
-                                                               "this wallet (block 40)"));
+                                                               "this wallet (block 40); wait for the node to catch "
+                                                               "up, or rescan if this wallet's blocks came from "
+                                                               "another node"));
             EXPECT_EQ(w.data.transparent.height, 40u);
             EXPECT_EQ(file.transparent.height, 40u);
         }
     }
 }
 
+// A node that falls far below the wallet's blocks. When it has another
+// block at a height the wallet stored, its chain does not hold the wallet's
+// blocks: a reorganisation deeper than the wallet can repair. When the
+// wallet stored nothing that the node has another block for, a node that is
+// behind looks the same as one that never had the wallet's blocks: the text
+// names both ways on. Either way the error stays until a rescan, which
+// starts over on the node's chain.
+TEST_F(SyncRegtest, ANodeFarBelowTheWalletsBlocks)
+{
+    struct Case {
+        const char* name;
+        bool other_chain;  // the newest 35 blocks give way to 13 others; else the node loses 22
+        WalletError error;
+    };
+    const Case cases[] = {
+        {"behind, or never had the blocks", false,
+         WalletError::not_synced("the node is at block 128, more than 20 blocks behind this wallet (block 150); "
+                                 "wait for the node to catch up, or rescan if this wallet's blocks came from another "
+                                 "node")},
+        {"another block at a stored height", true,
+         WalletError::internal("chain reorganized deeper than 20 blocks below height 119; rescan from the birthday")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node.restart();
+        m_path = m_dir / (std::string(c.other_chain ? "other" : "behind") + ".wallet");
+        // Checkpoints at 119 (the first) and from 130 to 150.
+        Wallet w = restore(120);
+        ASSERT_TRUE(node.generate(150, stranger()));
+        auto synced = one_pass(w);
+        ASSERT_TRUE(synced && synced->caught_up);
+        ASSERT_EQ(w.data.sapling->history.front().height, 119u);
+        ASSERT_EQ(w.data.sapling->history[1].height, 130u);
+
+        if (c.other_chain)
+            ASSERT_TRUE(node.reorg(35, 13, stranger()));
+        else
+            ASSERT_TRUE(node.invalidate(node.block_hash(129)));
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            auto stuck = one_pass(w);
+            ASSERT_FALSE(stuck);
+            EXPECT_EQ(stuck.error().kind(), c.error.kind());
+            EXPECT_EQ(stuck.error().display(), c.error.display());
+            EXPECT_EQ(w.node->blocks, 128u);
+            EXPECT_EQ(w.data.sapling->tip->height, c.other_chain ? 119u : 150u);
+        }
+
+        ASSERT_TRUE(reset_sapling_scan(w, std::nullopt));
+        auto again = one_pass(w);
+        ASSERT_TRUE(again) << again.error().display();
+        EXPECT_TRUE(again->caught_up);
+        EXPECT_EQ(w.data.sapling->tip->block_hash, node.block_hash(128));
+        EXPECT_EQ(w.data.transparent.height, 128u);
+    }
+}
+
+// A pass planned before a rescan brings back nothing of the state before
+// it: neither the Sapling part nor the transparent one, whose query skipped
+// the transactions then known (a coinbase at block 5, far below the tip).
 TEST_F(SyncRegtest, RescanBetweenPrepareAndApply)
 {
     Wallet w = restore();
-    ASSERT_TRUE(node.generate(5, stranger()));
+    ASSERT_TRUE(node.generate(4, stranger()));
+    ASSERT_TRUE(node.generate(1, w.addresses.front()));
+    ASSERT_TRUE(node.generate(35, stranger()));
+    ASSERT_TRUE(one_pass(w));
+    ASSERT_EQ(w.data.transparent.txs.size(), 1u);
+    const TransparentState before = w.data.transparent;
+
     auto plan = prepare_sync(w);
     ASSERT_TRUE(plan);
     SyncFetch fetch = fetch_sync_data(std::move(*plan), PASS_BUDGET);
@@ -164,9 +232,16 @@ TEST_F(SyncRegtest, RescanBetweenPrepareAndApply)
     auto outcome = apply_sync_results(w, std::move(fetch));
     ASSERT_TRUE(outcome) << outcome.error().display();
     EXPECT_FALSE(outcome->caught_up);
+    EXPECT_FALSE(outcome->progressed);
     EXPECT_FALSE(w.data.sapling->tip);
-    EXPECT_EQ(w.data.transparent.height, 5u);
+    EXPECT_EQ(w.data.transparent, TransparentState{});
     EXPECT_FALSE(stored().sapling->tip);
+    EXPECT_EQ(stored().transparent, TransparentState{});
+
+    auto next = one_pass(w);
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_TRUE(next->caught_up);
+    EXPECT_EQ(w.data.transparent, before);
 }
 
 TEST_F(SyncRegtest, SettingsChangeBetweenPrepareAndApply)

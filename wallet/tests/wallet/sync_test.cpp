@@ -227,7 +227,7 @@ TEST_F(SyncTest, FirstPassScansAndMergesTheTransparentPart)
     auto outcome = one_pass(w);
     ASSERT_TRUE(outcome) << outcome.error().display();
     EXPECT_EQ(*outcome, (SyncOutcome{.has_scan_tip = true, .scanned = 140, .node_tip = 140, .new_addresses = 0,
-                                     .utxo_count = 1, .caught_up = true}));
+                                     .utxo_count = 1, .caught_up = true, .progressed = true}));
     ASSERT_TRUE(w.node);
     EXPECT_EQ(w.node->blocks, 140u);
     EXPECT_TRUE(w.node_checked);
@@ -527,14 +527,16 @@ TEST_F(SyncTest, NodeLagOfTwentyPassesAndTwentyOneDefers)
         } else {
             ASSERT_FALSE(outcome);
             EXPECT_EQ(outcome.error(), WalletError::not_synced("the node is at block 145, more than 20 blocks "
-                                                               "behind this wallet (block 166)"));
+                                                               "behind this wallet (block 166); wait for the node to "
+                                                               "catch up, or rescan if this wallet's blocks came from "
+                                                               "another node"));
             EXPECT_EQ(w.data.transparent.height, 166u);
             EXPECT_EQ(w.node->blocks, 145u);
         }
     }
 }
 
-TEST_F(SyncTest, RescanBetweenPrepareAndApplyDropsTheSaplingPart)
+TEST_F(SyncTest, RescanBetweenPrepareAndApplyDropsBothParts)
 {
     Wallet w = restore();
     auto plan = prepare_sync(w);
@@ -545,7 +547,7 @@ TEST_F(SyncTest, RescanBetweenPrepareAndApplyDropsTheSaplingPart)
     EXPECT_FALSE(outcome->caught_up);
     EXPECT_FALSE(outcome->has_scan_tip);
     EXPECT_FALSE(w.data.sapling->tip);
-    EXPECT_EQ(w.data.transparent.height, 140u);
+    EXPECT_EQ(w.data.transparent, TransparentState{});
 
     auto next = one_pass(w);
     ASSERT_TRUE(next);
@@ -642,13 +644,14 @@ TEST_F(SyncTest, CatchingUpSumsNewAddresses)
     EXPECT_EQ(outcome->utxo_count, 1u);
 }
 
-TEST_F(SyncTest, CatchingUpGivesUpOnTheFourthUnchangedCycle)
+TEST_F(SyncTest, CatchingUpEndsWhenTheNodeClaimsTheSameForkAgain)
 {
     Wallet w = restore();
     // Block 120, the first of a batch, does not follow block 119, and the
-    // node's hash for 119 is now another, now the one scanned: every step
-    // takes block 120 for a reorganisation that the next step's match does
-    // not find, and stops before it.
+    // node's hash for 119 is now another, now the one scanned: the first
+    // step takes block 120 for a reorganisation, which the next step's
+    // match does not find; the second claim of the same fork is the node's
+    // error.
     chain->blocks.at(120)[4] ^= 1;
     auto asked = std::make_shared<std::atomic<int>>(0);
     node.on("getblockhash", [this, asked](const nlohmann::json& params) {
@@ -660,9 +663,9 @@ TEST_F(SyncTest, CatchingUpGivesUpOnTheFourthUnchangedCycle)
     node.clear_requests();
     auto outcome = sync_until_caught_up(w);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(),
-              WalletError::internal("sync made no progress (scanned Some(119), node 140); try again"));
-    EXPECT_EQ(node.method_count("getblockchaininfo"), 4u);
+    EXPECT_EQ(outcome.error(), WalletError::internal("getblock 120: does not follow block 119"));
+    EXPECT_EQ(node.method_count("getblockchaininfo"), 2u);
+    EXPECT_EQ(w.data.sapling->tip->height, 119u);
 }
 
 TEST_F(SyncTest, NodeSettingsChange)

@@ -208,7 +208,9 @@ TEST_F(SyncStep, NodeBehindAndDeepReorganisations)
     auto refused = step(far, 124);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind(), WalletErrorKind::NotSynced);
-    EXPECT_EQ(refused.error().text(), "the node is at block 124, more than 20 blocks behind this wallet (block 145)");
+    EXPECT_EQ(refused.error().text(), "the node is at block 124, more than 20 blocks behind this wallet (block 145); "
+                                      "wait for the node to catch up, or rescan if this wallet's blocks came from "
+                                      "another node");
 
     SaplingState deep = SaplingState::create(100);
     deep.history = {ScanPoint{100, "x100", "000000", {}}, ScanPoint{101, "x101", "000000", {}}};
