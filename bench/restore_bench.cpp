@@ -1,0 +1,180 @@
+// A whole restore through a regression-test node, pass after pass as the
+// application's sync worker runs it: each pass builds a client of its own,
+// asks the node's tip and runs one Sapling sync step with the worker's 3 s
+// budget, until a step reports the wallet caught up. The node runs as a
+// program of its own, so its work is in the wall time that is measured.
+//
+// The chain: ten payments to the wallet, then load blocks of three foreign
+// Sapling outputs each, so that the node's answers, not the scan's
+// arithmetic, take most of the time. Each iteration restores from block 1.
+//
+// Counters of one restore: "rpc_calls" counts every JSON-RPC call (each call
+// of a batch by itself), "passes" the sync passes.
+//
+// VORLANE_RESTORE_BENCH_BLOCKS sets the number of load blocks (2000 unless
+// set; the run-once test uses a few).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/regtest_node/testing/regtest_testing.hpp"
+#include "wallet/src/rpc/client.hpp"
+#include "wallet/src/rpc/methods.hpp"
+#include "wallet/src/sapling/sync_step.hpp"
+#include "wallet/src/storage/wallet_file.hpp"
+#include "wallet/src/wallet/addresses.hpp"
+#include "wallet/src/wallet/sync.hpp"
+
+namespace {
+
+constexpr std::uint32_t OUTPUTS_PER_BLOCK = 3;
+constexpr std::uint32_t WALLET_NOTES = 10;
+constexpr std::uint64_t NOTE_VALUE = 10000;
+constexpr std::chrono::seconds WORKER_BUDGET{3};
+
+const std::string PHRASE =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art";
+
+std::uint32_t load_blocks()
+{
+    if (const char* text = std::getenv("VORLANE_RESTORE_BENCH_BLOCKS"); text && *text)
+        return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+    return 2000;
+}
+
+// The node, its chain and the wallet's keys, made once for every benchmark.
+struct Chain {
+    std::unique_ptr<regtest::testing::ChildNode> node;
+    std::filesystem::path dir;
+    wallet::RpcConfig config;
+    std::optional<protocol::sapling::DiversifiableFullViewingKey> key;
+    std::uint32_t tip = 0;
+    std::string failure;
+
+    Chain()
+    {
+        ::setenv(wallet::FAST_KDF_ENV, "1", 1);
+        regtest::testing::StartOptions options;
+        options.cookie = true;
+        auto started = regtest::testing::start_child_node(options);
+        if (!started) {
+            failure = started.error();
+            return;
+        }
+        node = std::move(*started);
+        config.url = node->url();
+        config.cookie_path = node->cookie_file();
+        config.timeout_secs = 600;
+        config.mode = wallet::RpcMode::OwnNode;
+        auto control = wallet::RpcClient::create(config);
+        if (!control) {
+            failure = control.error().display();
+            return;
+        }
+
+        dir = std::filesystem::temp_directory_path() / ("vw-restore-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        auto w = wallet::restore_from_phrase(dir / "bench.wallet", "bench passphrase", PHRASE,
+                                             chain::Network::Regtest, config, 1);
+        if (!w) {
+            failure = w.error().display();
+            return;
+        }
+        const std::string to = wallet::current_shielded_address(*w)->address;
+        for (std::uint32_t i = 0; i < WALLET_NOTES; ++i)
+            if (auto paid = control->call("regtest_paysapling", wallet::rpc_params(to, NOTE_VALUE, "")); !paid) {
+                failure = paid.error().display();
+                return;
+            }
+        for (std::uint32_t done = 0, total = load_blocks(); done < total;) {
+            const std::uint32_t now = std::min<std::uint32_t>(100, total - done);
+            auto mined = control->call("regtest_mineforeign", wallet::rpc_params(now, OUTPUTS_PER_BLOCK));
+            if (!mined) {
+                failure = mined.error().display();
+                return;
+            }
+            done += now;
+        }
+        auto plan = wallet::prepare_sync(*w);
+        if (!plan) {
+            failure = plan.error().display();
+            return;
+        }
+        key = plan->keys;
+        tip = WALLET_NOTES + load_blocks();
+    }
+
+    ~Chain()
+    {
+        node.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Chain& chain_once()
+{
+    static Chain chain;
+    return chain;
+}
+
+struct Restored {
+    std::uint64_t calls = 0;
+    std::uint64_t passes = 0;
+    std::optional<std::string> failure;
+};
+
+// One restore from block 1, pass by pass until caught up.
+Restored restore(const Chain& chain)
+{
+    Restored out;
+    wallet::SaplingState state = wallet::SaplingState::create(1);
+    wallet::ScanProgress progress;
+    while (true) {
+        auto client = wallet::RpcClient::create(chain.config);
+        if (!client) return {0, 0, client.error().display()};
+        auto tip = wallet::get_tip_height(*client);
+        if (!tip) return {0, 0, tip.error().display()};
+        auto step = wallet::sync_sapling_step(state, chain::Network::Regtest, *chain.key, *client, *tip, progress,
+                                              WORKER_BUDGET);
+        out.calls += client->request("getblockcount", "[]").id - 1;  // the ids this pass took
+        ++out.passes;
+        if (!step) return {0, 0, step.error().display()};
+        if (step->caught_up) break;
+    }
+    if (!state.tip || state.tip->height != chain.tip || state.tip->notes.size() != WALLET_NOTES)
+        out.failure = "the restore did not reach the tip with every note";
+    return out;
+}
+
+void BM_Restore(benchmark::State& state)
+{
+    const Chain& chain = chain_once();
+    if (!chain.key) {
+        state.SkipWithError(("no chain: " + chain.failure).c_str());
+        return;
+    }
+    Restored last;
+    for (auto _ : state) {
+        last = restore(chain);
+        if (last.failure) {
+            state.SkipWithError(last.failure->c_str());
+            break;
+        }
+    }
+    state.counters["rpc_calls"] = static_cast<double>(last.calls);
+    state.counters["passes"] = static_cast<double>(last.passes);
+    state.counters["blocks"] = static_cast<double>(chain.tip);
+}
+BENCHMARK(BM_Restore)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
