@@ -121,7 +121,8 @@ std::expected<void, std::string> Chain::apply(const BlockRecord& block, std::uin
     m_nullifiers = std::move(nullifiers);
     m_scripts = std::move(scripts);
     m_txs = std::move(txs);
-    m_anchors.insert(tree.root());
+    m_roots.push_back(tree.root());
+    m_anchors.insert(m_roots.back());
     m_trees.push_back(std::move(tree));
     m_heights[block.hash] = height;
     return {};
@@ -139,6 +140,7 @@ void Chain::rebuild()
 {
     m_heights.clear();
     m_trees.clear();
+    m_roots.clear();
     m_anchors.clear();
     m_coins.clear();
     m_nullifiers.clear();

@@ -75,6 +75,9 @@ public:
 
     // The tree after the block at that height.
     const protocol::sapling::CommitmentTree& tree_at(std::uint32_t height) const { return m_trees.at(height); }
+    // That tree's root, hashed once when the block was added, as a node keeps
+    // it with the block.
+    const protocol::sapling::MerkleNode& root_at(std::uint32_t height) const { return m_roots.at(height); }
     // Whether the root is that of the tree after some block of the chain.
     bool is_anchor(const protocol::sapling::MerkleNode& root) const { return m_anchors.contains(root); }
 
@@ -117,6 +120,7 @@ private:
     std::vector<BlockRecord> m_blocks;
     std::map<Hash32, std::uint32_t> m_heights;
     std::vector<protocol::sapling::CommitmentTree> m_trees;
+    std::vector<protocol::sapling::MerkleNode> m_roots;  // parallel to m_trees
     std::set<protocol::sapling::MerkleNode> m_anchors;
     CoinMap m_coins;
     std::set<protocol::tx::Bytes32> m_nullifiers;

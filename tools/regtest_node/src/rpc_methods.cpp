@@ -284,7 +284,7 @@ Outcome<json> RpcMethods::call(const std::string& method, const json& params)
                    {"size", b.bytes.size()},
                    {"height", *height},
                    {"version", 4},
-                   {"finalsaplingroot", hex_id(chain.tree_at(*height).root())},
+                   {"finalsaplingroot", hex_id(chain.root_at(*height))},
                    {"tx", std::move(txids)},
                    {"time", b.time},
                    {"bits", "200f0f0f"},
@@ -306,7 +306,7 @@ Outcome<json> RpcMethods::call(const std::string& method, const json& params)
                         {"time", b.time},
                         {"sapling",
                          {{"commitments",
-                           {{"finalRoot", hex_id(tree.root())}, {"finalState", chain::to_hex(tree.serialize())}}}}},
+                           {{"finalRoot", hex_id(chain.root_at(*height))}, {"finalState", chain::to_hex(tree.serialize())}}}}},
                         {"orchard", {{"commitments", {{"finalState", "000000"}}}}}};
         });
     }
