@@ -8,6 +8,10 @@
 // Sapling outputs each, so that the node's answers, not the scan's
 // arithmetic, take most of the time. Each iteration restores from block 1.
 //
+// "check:1" holds every batch against the node's tree state after its last
+// block, as the wallet always does; "check:0" is the same restore without
+// that check, to show what it costs.
+//
 // Counters of one restore: "rpc_calls" counts every JSON-RPC call (each call
 // of a batch by itself), "passes" the sync passes.
 //
@@ -134,21 +138,23 @@ struct Restored {
 };
 
 // One restore from block 1, pass by pass until caught up.
-Restored restore(const Chain& chain)
+Restored restore(const Chain& chain, wallet::BatchTreeCheck check)
 {
     Restored out;
     wallet::SaplingState state = wallet::SaplingState::create(1);
     wallet::ScanProgress progress;
+    std::optional<wallet::ForkClaim> fork;  // as the wallet keeps it from pass to pass
     while (true) {
         auto client = wallet::RpcClient::create(chain.config);
         if (!client) return {0, 0, client.error().display()};
         auto tip = wallet::get_tip_height(*client);
         if (!tip) return {0, 0, tip.error().display()};
         auto step = wallet::sync_sapling_step(state, chain::Network::Regtest, *chain.key, *client, *tip, progress,
-                                              WORKER_BUDGET);
+                                              WORKER_BUDGET, {}, nullptr, {}, fork, check);
         out.calls += client->request("getblockcount", "[]").id - 1;  // the ids this pass took
         ++out.passes;
         if (!step) return {0, 0, step.error().display()};
+        fork = step->fork;
         if (step->caught_up) break;
     }
     if (!state.tip || state.tip->height != chain.tip || state.tip->notes.size() != WALLET_NOTES)
@@ -163,9 +169,10 @@ void BM_Restore(benchmark::State& state)
         state.SkipWithError(("no chain: " + chain.failure).c_str());
         return;
     }
+    const auto check = state.range(0) ? wallet::BatchTreeCheck::On : wallet::BatchTreeCheck::Off;
     Restored last;
     for (auto _ : state) {
-        last = restore(chain);
+        last = restore(chain, check);
         if (last.failure) {
             state.SkipWithError(last.failure->c_str());
             break;
@@ -175,6 +182,6 @@ void BM_Restore(benchmark::State& state)
     state.counters["passes"] = static_cast<double>(last.passes);
     state.counters["blocks"] = static_cast<double>(chain.tip);
 }
-BENCHMARK(BM_Restore)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Restore)->Arg(1)->Arg(0)->ArgName("check")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 namespace wallet {
 
-// A batch asks two things of every height, in one request.
-static_assert(2 * BLOCK_BATCH <= RPC_BATCH_LIMIT);
+// A batch asks for its blocks and one tree state, in one request.
+static_assert(BLOCK_BATCH + 1 <= RPC_BATCH_LIMIT);
 
 BlockSender::~BlockSender()
 {
@@ -66,14 +66,16 @@ RpcCall getblock_call(std::uint32_t height)
     return RpcCall{"getblock", rpc_params(std::to_string(height), 0)};
 }
 
-BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first, std::uint32_t last)
+BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first, std::uint32_t last,
+                                BatchTreeCheck check)
 {
-    std::vector<RawBlock> blocks;
-    const std::size_t count = std::min<std::size_t>(results.size() / 2, static_cast<std::size_t>(last - first) + 1);
-    blocks.reserve(count);
+    const std::size_t heights = static_cast<std::size_t>(last - first) + 1;
+    const std::size_t count = std::min(results.size(), heights);
+    BlockBatch batch;
+    batch.blocks.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t height = first + static_cast<std::uint32_t>(i);
-        const auto& result = results[2 * i];
+        const auto& result = results[i];
         if (!result) return result.error();
         RawBlock block{height, {}};
         if (result->is_string()) {
@@ -85,29 +87,32 @@ BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first,
             if (!bytes) return WalletError::internal("getblock " + std::to_string(height) + ": bad hex");
             block.bytes = std::move(*bytes);
         }
-        const auto& state = results[2 * i + 1];
-        if (!state) return state.error();
-        auto tree = node_sapling_tree(*state, height);
-        if (!tree) return tree.error();
-        block.tree = std::move(*tree);
-        blocks.push_back(std::move(block));
+        batch.blocks.push_back(std::move(block));
     }
-    return blocks;
+    if (check == BatchTreeCheck::On) {
+        if (results.size() <= heights)
+            return WalletError::internal("z_gettreestate " + std::to_string(last) + ": no answer");
+        const auto& answer = results[heights];
+        if (!answer) return answer.error();
+        auto tree = node_tree_state(*answer, last);
+        if (!tree) return tree.error();
+        batch.tree = std::move(*tree);
+    }
+    return batch;
 }
 
 void fetch_blocks(BlockSender sender, const std::atomic<bool>& stop, RpcClient& client, std::uint32_t first,
-                  std::uint32_t last)
+                  std::uint32_t last, BatchTreeCheck check)
 {
     std::uint64_t h = first;  // wide, so that a last height of 2^32 - 1 ends the loop
     while (h <= last && !stop.load(std::memory_order_relaxed)) {
         const auto batch_last = static_cast<std::uint32_t>(std::min<std::uint64_t>(h + BLOCK_BATCH - 1, last));
         std::vector<RpcCall> calls;
-        for (std::uint64_t height = h; height <= batch_last; ++height) {
+        for (std::uint64_t height = h; height <= batch_last; ++height)
             calls.push_back(getblock_call(static_cast<std::uint32_t>(height)));
-            calls.push_back(tree_state_call(static_cast<std::uint32_t>(height)));
-        }
+        if (check == BatchTreeCheck::On) calls.push_back(tree_state_call(batch_last));
         auto results = client.call_batch(calls);
-        BlockMessage message = results ? collect_raw_blocks(*results, static_cast<std::uint32_t>(h), batch_last)
+        BlockMessage message = results ? collect_raw_blocks(*results, static_cast<std::uint32_t>(h), batch_last, check)
                                        : BlockMessage(results.error());
         const bool failed = std::holds_alternative<WalletError>(message);
         if (!sender.send(std::move(message)) || failed) return;

@@ -1,8 +1,8 @@
 #pragma once
 // Fetching raw blocks on a thread of their own: batches of getblock calls,
-// each with the node's tree state after the block, handed to the scanner
-// through a small bounded channel, so the node's answers for the next blocks
-// arrive while the previous ones are scanned.
+// each batch with the node's tree state after its last block, handed to the
+// scanner through a small bounded channel, so the node's answers for the
+// next blocks arrive while the previous ones are scanned.
 
 #include <atomic>
 #include <condition_variable>
@@ -14,24 +14,33 @@
 #include <variant>
 #include <vector>
 
-#include "protocol/src/sapling/commitment_tree.hpp"
 #include "wallet/src/error.hpp"
 #include "wallet/src/rpc/client.hpp"
+#include "wallet/src/sapling/tree_state.hpp"
 
 namespace wallet {
 
 inline constexpr std::uint32_t BLOCK_BATCH = 20;
 inline constexpr std::size_t CHANNEL_BATCHES = 3;
 
+// Whether every batch is held against the node's tree state after its last
+// block. On always, but for measuring what the check costs.
+enum class BatchTreeCheck { On, Off };
+
 struct RawBlock {
     std::uint32_t height = 0;
     std::vector<std::uint8_t> bytes;
-    // The Sapling tree after the block, as the node's tree state gives it.
-    protocol::sapling::CommitmentTree tree = protocol::sapling::CommitmentTree();
 };
 
-// A batch in ascending height order, or the error that ends the fetch.
-using BlockMessage = std::variant<std::vector<RawBlock>, WalletError>;
+struct BlockBatch {
+    std::vector<RawBlock> blocks;  // in ascending height order
+    // The node's tree state after the last block, asked in the same request;
+    // none when the check is off.
+    std::optional<NodeTreeState> tree;
+};
+
+// A batch, or the error that ends the fetch.
+using BlockMessage = std::variant<BlockBatch, WalletError>;
 
 namespace detail {
 struct BlockQueue {
@@ -80,19 +89,23 @@ BlockChannel make_block_channel();
 // getblock ["<height>", 0]: the raw block as hex.
 RpcCall getblock_call(std::uint32_t height);
 
-// The results of one batch, per height the getblock answer and then the
-// tree-state answer, paired with its heights: the first error in the order
-// of the calls, or the blocks. A string that is not hex is Internal
+// The results of one batch, the getblock answers for first to last paired
+// with their heights (stopping at the shorter list) and, with the check on,
+// the tree-state answer for last after them: the first error in the order
+// of the calls, or the batch. A string that is not hex is Internal
 // "getblock <height>: bad hex"; a result that is no string is a block
 // without bytes; a tree that does not read is Internal "z_gettreestate
-// <height>: bad sapling tree".
-BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first, std::uint32_t last);
+// <height>: bad sapling tree", and a missing one "z_gettreestate <height>:
+// no answer".
+BlockMessage collect_raw_blocks(const BatchResult& results, std::uint32_t first, std::uint32_t last,
+                                BatchTreeCheck check = BatchTreeCheck::On);
 
 // The fetcher thread's body: batches of BLOCK_BATCH heights from first to
-// last (inclusive), each height's getblock and z_gettreestate in one batch
-// request, until done, stopped, an error was sent, or the receiver is gone.
-// stop is read before each batch.
+// last (inclusive), each batch's getblock calls and, with the check on, the
+// z_gettreestate of its last height in one batch request, until done,
+// stopped, an error was sent, or the receiver is gone. stop is read before
+// each batch.
 void fetch_blocks(BlockSender sender, const std::atomic<bool>& stop, RpcClient& client, std::uint32_t first,
-                  std::uint32_t last);
+                  std::uint32_t last, BatchTreeCheck check = BatchTreeCheck::On);
 
 }  // namespace wallet

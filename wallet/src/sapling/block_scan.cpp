@@ -228,47 +228,68 @@ std::expected<void, WalletError> apply_block(ScanWork& work, const ParsedBlock& 
 // earlier and side by side.
 struct ReadyBatch {
     std::vector<std::expected<ParsedBlock, WalletError>> blocks;
-    std::vector<char> merkle_matches;  // per block that reads
+    // Per block that reads: why its transactions are not the ones its header
+    // names, if they are not.
+    std::vector<std::optional<WalletError>> refusals;
     std::vector<std::exception_ptr> read_failures;
     std::size_t prepared = 0;  // the leading blocks whose outputs are below
+    std::vector<ps::MerkleNode> cmus;  // their note commitments, in block order
     std::vector<OutputTrials> trials;
     std::vector<std::size_t> first_trial;  // per prepared block, and one past the last
     ps::NodeCache nodes;
 };
+
+// Internal "getblock <h>: merkle root mismatch" when the transactions do not
+// give the header's Merkle root; none when they are the block's.
+std::optional<WalletError> refusal_of(const ParsedBlock& block, std::uint32_t height)
+{
+    const std::string at = "getblock " + std::to_string(height) + ": ";
+    if (!transactions_match_merkle_root(block)) return WalletError::internal(at + "merkle root mismatch");
+    return std::nullopt;
+}
 
 ReadyBatch prepare_batch(const std::vector<RawBlock>& raws, const ScanWork& work, const ScanRun& run,
                          protocol::parallel::ThreadPool& pool)
 {
     ReadyBatch ready;
     ready.blocks.resize(raws.size(), std::unexpected(WalletError::internal("short block")));
-    ready.merkle_matches.resize(raws.size(), 0);
+    ready.refusals.resize(raws.size());
     ready.read_failures.resize(raws.size());
     pool.run(raws.size(), [&](std::size_t i) {
         try {
             ready.blocks[i] = parse_block(raws[i].bytes);
-            if (ready.blocks[i]) ready.merkle_matches[i] = transactions_match_merkle_root(*ready.blocks[i]);
+            if (ready.blocks[i]) ready.refusals[i] = refusal_of(*ready.blocks[i], raws[i].height);
         } catch (...) {
             ready.read_failures[i] = std::current_exception();
         }
     });
 
     std::vector<ps::OutputView> views;
-    std::vector<ps::MerkleNode> cmus;
     const std::string* chain_hash = &work.block_hash;
     ready.first_trial.push_back(0);
     for (; ready.prepared < raws.size(); ++ready.prepared) {
         const auto& block = ready.blocks[ready.prepared];
         if (ready.read_failures[ready.prepared] || !block || block->prev_hash != *chain_hash ||
-            !ready.merkle_matches[ready.prepared])
+            ready.refusals[ready.prepared])
             break;
-        add_outputs(*block, views, cmus);
+        add_outputs(*block, views, ready.cmus);
         ready.first_trial.push_back(views.size());
         chain_hash = &block->hash;
     }
-    Worked worked = work_ahead(views, cmus, work.tree, *run.keys, run.decrypt, pool);
+    Worked worked = work_ahead(views, ready.cmus, work.tree, *run.keys, run.decrypt, pool);
     ready.trials = std::move(worked.trials);
     ready.nodes = std::move(worked.nodes);
     return ready;
+}
+
+// The link check: whether the node's chain, asked now, no longer holds the
+// block of `hash` at `height`. Without a client to ask, it is taken as gone.
+std::expected<bool, WalletError> node_dropped(std::uint32_t height, const std::string& hash, const ScanRun& run)
+{
+    if (!run.client) return true;
+    auto now = get_block_hash(*run.client, height);
+    if (!now) return std::unexpected(now.error());
+    return *now != hash;
 }
 
 WalletError does_not_follow(std::uint32_t height)
@@ -277,45 +298,82 @@ WalletError does_not_follow(std::uint32_t height)
                                  std::to_string(height - 1));
 }
 
-// The node's chain moved under the scan below `height`: the scan ends
-// (success) and reports the fork, unless the node claimed this very fork
-// against this very block when the previous step ended.
-std::expected<void, WalletError> fork_below(const ScanWork& work, std::uint32_t height, const ScanRun& run)
+// Every end of a scan at a fork comes here: the node's chain moved under the
+// scan above the work's last block, from `height` on at the latest. The scan
+// ends (success) and reports the fork, claimed against the work's last
+// block; what it applied stays, and the next step's checkpoint match finds
+// the fork and rolls back. The node's very fork claimed again against this
+// very block when the previous step ended is `refusal` instead, the node's
+// error.
+std::expected<void, WalletError> fork_below(const ScanWork& work, std::uint32_t height, WalletError refusal,
+                                            const ScanRun& run)
 {
     ForkClaim claim{height, work.block_hash};
-    if (run.earlier_fork == claim) return std::unexpected(does_not_follow(height));
+    if (run.earlier_fork == claim) return std::unexpected(std::move(refusal));
     if (run.fork) *run.fork = std::move(claim);
     return {};
 }
 
-// A block at `height` that does not follow the work's last block: a fork
-// when the node's block before it is no longer the one scanned, otherwise
-// the node's error. Inside a batch the node gave both blocks together, and
-// contradicts itself whatever its chain is now.
-std::expected<void, WalletError> not_following(const ScanWork& work, std::uint32_t height, bool starts_batch,
-                                               const ScanRun& run)
+// A block at `height` that does not follow the work's last block: a fork when
+// the node's block before it is no longer the one scanned (the chain changed
+// between the node's answers), otherwise the node's error.
+std::expected<void, WalletError> not_following(const ScanWork& work, std::uint32_t height, const ScanRun& run)
 {
-    if (!starts_batch) return std::unexpected(does_not_follow(height));
-    if (!run.client) return fork_below(work, height, run);
-    auto now = get_block_hash(*run.client, height - 1);
-    if (!now) return std::unexpected(now.error());
-    if (*now != work.block_hash) return fork_below(work, height, run);
+    auto dropped = node_dropped(height - 1, work.block_hash, run);
+    if (!dropped) return std::unexpected(dropped.error());
+    if (*dropped) return fork_below(work, height, does_not_follow(height), run);
     return std::unexpected(does_not_follow(height));
 }
 
-// The tree after the block's outputs against the node's tree for its height,
-// before anything of the block takes effect.
-std::expected<void, WalletError> check_tree_after(const ScanWork& work, const ParsedBlock& block, const RawBlock& raw,
-                                                  const ps::NodeCache& nodes)
+// The node's chain holds the blocks, yet its tree after them is not the one
+// they give. When the node's tree for the work's own last block differs
+// from the work's as well, it is the wallet's tree that is not the node's
+// (it came from another node's chain), and only a rescan helps; otherwise
+// the node's answers contradict each other: the node's error.
+WalletError tree_disagrees(const ScanWork& work, const NodeTreeState& node, const ScanRun& run)
 {
-    ps::CommitmentTree after = work.tree;
-    for (const protocol::tx::ReadTx& read : block.txs) {
-        if (!read.tx.sapling) continue;
-        for (const auto& output : read.tx.sapling->outputs)
-            if (!after.append(output.cmu, nodes)) return std::unexpected(WalletError::internal("tree full"));
+    WalletError mismatch = tree_root_mismatch(node.height, root_text(node.tree));
+    if (!run.client) return mismatch;
+    auto before = ask_tree_state(*run.client, work.height);
+    if (!before || (before->hash && *before->hash != work.block_hash) || before->tree == work.tree) return mismatch;
+    return stored_tree_mismatch(work.height, root_text(before->tree));
+}
+
+// The tree after the batch's prepared blocks, applied to a copy, against the
+// node's tree after the last of them, before anything of the batch takes
+// effect: the tree state asked with the batch when every block was
+// prepared, else one asked now for the last prepared block. A tree of
+// another block than the one given is a fork when the node's chain no
+// longer holds the given block. True when the scan ends at that fork.
+std::expected<bool, WalletError> check_prepared_tree(const ScanWork& work, const ReadyBatch& ready,
+                                                     const BlockBatch& batch, const ScanRun& run)
+{
+    const std::uint32_t height = batch.blocks[ready.prepared - 1].height;
+    const std::string& hash = ready.blocks[ready.prepared - 1]->hash;
+    std::optional<NodeTreeState> asked;
+    if (ready.prepared < batch.blocks.size() || !batch.tree) {
+        if (!run.client)
+            return std::unexpected(WalletError::internal("z_gettreestate " + std::to_string(height) + ": no node to ask"));
+        auto now = ask_tree_state(*run.client, height);
+        if (!now) return std::unexpected(now.error());
+        asked = std::move(*now);
     }
-    if (after != raw.tree) return std::unexpected(tree_root_mismatch(raw.height, root_text(raw.tree)));
-    return {};
+    const NodeTreeState& node = asked ? *asked : *batch.tree;
+
+    ps::CommitmentTree after = work.tree;
+    for (const ps::MerkleNode& cmu : ready.cmus)
+        if (!after.append(cmu, ready.nodes)) return std::unexpected(WalletError::internal("tree full"));
+    if (after == node.tree) return false;
+    if (!node.hash || *node.hash != hash) {
+        auto dropped = node_dropped(height, hash, run);
+        if (!dropped) return std::unexpected(dropped.error());
+        if (*dropped) {
+            auto forked = fork_below(work, work.height + 1, tree_root_mismatch(height, root_text(node.tree)), run);
+            if (!forked) return std::unexpected(forked.error());
+            return true;
+        }
+    }
+    return std::unexpected(tree_disagrees(work, node, run));
 }
 
 }  // namespace
@@ -337,19 +395,23 @@ std::expected<void, WalletError> scan_blocks(BlockReceiver& receiver, ScanWork& 
     protocol::parallel::ThreadPool& pool = run.pool ? *run.pool : own.emplace(1);
     while (auto message = receiver.receive()) {
         if (auto* error = std::get_if<WalletError>(&*message)) return std::unexpected(std::move(*error));
-        const std::vector<RawBlock>& raws = std::get<std::vector<RawBlock>>(*message);
+        const BlockBatch& batch = std::get<BlockBatch>(*message);
+        const std::vector<RawBlock>& raws = batch.blocks;
         ReadyBatch ready = prepare_batch(raws, work, run, pool);
+        if (run.tree_check == BatchTreeCheck::On && ready.prepared > 0) {
+            auto forked = check_prepared_tree(work, ready, batch, run);
+            if (!forked) return std::unexpected(forked.error());
+            if (*forked) return {};
+        }
         for (std::size_t i = 0; i < raws.size(); ++i) {
             const RawBlock& raw = raws[i];
             if (ready.read_failures[i]) std::rethrow_exception(ready.read_failures[i]);
             auto& block = ready.blocks[i];
             if (!block) return std::unexpected(block.error());
-            if (block->prev_hash != work.block_hash) return not_following(work, raw.height, i == 0, run);
-            if (!ready.merkle_matches[i])
-                return std::unexpected(
-                    WalletError::internal("getblock " + std::to_string(raw.height) + ": merkle root mismatch"));
-            // Every block that gets here continues the chain, and so was prepared.
-            if (auto same = check_tree_after(work, *block, raw, ready.nodes); !same) return same;
+            if (block->prev_hash != work.block_hash) return not_following(work, raw.height, run);
+            if (ready.refusals[i]) return std::unexpected(*ready.refusals[i]);
+            // Every block that gets here continues the chain, and so was
+            // prepared and held against the node's tree.
             const std::span<OutputTrials> trials(ready.trials.begin() + ready.first_trial[i],
                                                  ready.trials.begin() + ready.first_trial[i + 1]);
             auto scanned = apply_block(work, *block, trials, ready.nodes, raw.height, run.network, *run.keys,
@@ -371,7 +433,7 @@ std::expected<void, WalletError> scan_with_fetcher(RpcClient& client, ScanWork& 
     auto channel = make_block_channel();
     std::thread fetcher([&, sender = std::move(channel.sender)]() mutable {
         try {
-            fetch_blocks(std::move(sender), stop, client, first, run.node_tip);
+            fetch_blocks(std::move(sender), stop, client, first, run.node_tip, run.tree_check);
         } catch (...) {
             fetcher_failure = std::current_exception();
         }

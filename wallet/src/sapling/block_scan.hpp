@@ -64,9 +64,15 @@ struct ScanRun {
     // Reads blocks, trial-decrypts outputs and hashes tree nodes side by
     // side; none: all on the scanning thread.
     protocol::parallel::ThreadPool* pool = nullptr;
-    // The node, asked for the block before a batch whose first block does
-    // not follow the one scanned; none: such a block is taken for a fork.
+    // The node, asked after a contradiction in its answers whether its chain
+    // changed: for its block before a block that does not follow the one
+    // scanned, for its hash of a block whose tree it stated as another's,
+    // and for its tree after the last good block of a batch that breaks off
+    // before its end. None: a block that does not follow, or a tree stated
+    // for another block, is taken for a fork, and a batch that breaks off
+    // ends the scan with Internal "z_gettreestate <h>: no node to ask".
     RpcClient* client = nullptr;
+    BatchTreeCheck tree_check = BatchTreeCheck::On;
     // none: the protocol library's, in the lanes where the processor has them.
     TrialDecryption decrypt;
     // The fork that the node claimed when the previous step ended, if any.
@@ -77,20 +83,27 @@ struct ScanRun {
 
 // Scans the batches of the channel until it ends (success), an error arrives
 // or a block fails, the node's chain moved under the scan (success: the next
-// step finds the fork), or the budget is spent below the node tip. Before a
-// block takes effect it must follow the block scanned before it, its
-// transactions must give its Merkle root, and the tree after it must be the
-// node's tree state for its height; otherwise the scan ends with the node's
-// error (Internal "getblock <h>: does not follow block <h - 1>", "getblock
-// <h>: merkle root mismatch", "tree root mismatch at <h>: node <root>"). A
-// block that does not follow is a fork only when it starts a batch and the
-// node's block before it is no longer the one scanned; the fork is written
-// to the run's `fork`. The node's earlier fork claimed again against the
-// same scanned block is the node's error, as is any other block that does
-// not follow: the step after a claim rolls a chain that really moved back,
-// so such a chain is not claimed twice against one block. The blocks of a batch
-// are read and their outputs decrypted ahead over the run's pool; their
-// effects come in block order exactly as one by one.
+// step finds the fork), or the budget is spent below the node tip. A block
+// must follow the block scanned before it, and its transactions must give
+// its Merkle root; otherwise the scan ends with the node's error (Internal
+// "getblock <h>: does not follow block <h - 1>", "getblock <h>: merkle root
+// mismatch"), after the blocks before it. Before anything of a batch takes
+// effect, the tree after its leading blocks that pass must be the node's
+// tree after the last of them; otherwise nothing of the batch is kept and
+// the scan ends with Internal "tree root mismatch at <h>: node <root>", or,
+// when the node's tree for the work's own last block differs from the
+// work's too, with the same text followed by "; rescan from the birthday".
+// A contradiction is a fork, not an error, when the node's chain no longer
+// holds the block it concerns: a block that does not follow is a fork when
+// the node's block before it is no longer the one scanned, a tree stated for
+// another block is one when the node's block at that height is no longer
+// the one given. The fork is written to the run's `fork`, claimed against
+// the last block scanned. The node's earlier fork claimed again against the
+// same scanned block is the node's error: the step after a claim rolls a
+// chain that really moved back, so such a chain is not claimed twice
+// against one block. The blocks of a batch are read and their outputs
+// decrypted ahead over the run's pool; their effects come in block order
+// exactly as one by one.
 [[nodiscard]] std::expected<void, WalletError> scan_blocks(BlockReceiver& receiver, ScanWork& work, const ScanRun& run);
 
 // Fetches the heights from first to the node tip on a thread of its own while

@@ -49,9 +49,10 @@ struct ScanWork {
     std::uint32_t checkpoint_height = 0;
 };
 
-// A fork that the node claimed under the scan: the block it gave at
-// `height` did not follow the scanned block `below_hash` (at height - 1),
-// and its block at height - 1 was another one.
+// A fork that the node claimed under the scan, against the scanned block
+// `below_hash` at height - 1: the block it gave at `height` did not follow
+// that block, and its block at height - 1 was another one; or the blocks it
+// gave from `height` on were no longer its own when asked about their tree.
 struct ForkClaim {
     std::uint32_t height = 0;
     std::string below_hash;

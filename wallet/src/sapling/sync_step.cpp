@@ -64,7 +64,7 @@ std::expected<SyncStepResult, WalletError> sync_sapling_step(
     SaplingState& state, chain::Network network, const protocol::sapling::DiversifiableFullViewingKey& key,
     RpcClient& client, std::uint32_t node_tip, ScanProgress& progress,
     std::optional<std::chrono::steady_clock::duration> budget, StepClock now, protocol::parallel::ThreadPool* pool,
-    TrialDecryption decrypt, std::optional<ForkClaim> earlier_fork)
+    TrialDecryption decrypt, std::optional<ForkClaim> earlier_fork, BatchTreeCheck tree_check)
 {
     if (!now) now = [] { return std::chrono::steady_clock::now(); };
     const auto start = now();
@@ -135,6 +135,7 @@ std::expected<SyncStepResult, WalletError> sync_sapling_step(
     run.decrypt = std::move(decrypt);
     run.earlier_fork = std::move(earlier_fork);
     run.fork = &result.fork;
+    run.tree_check = tree_check;
     auto scanned = scan_with_fetcher(client, work, run, state.tip->height + 1);
 
     if (work.checkpoint_height != work.height) save_checkpoint(work, state);

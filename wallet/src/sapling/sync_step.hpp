@@ -36,12 +36,14 @@ struct SyncStepResult {
 using StepClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Changes the state copy in place; whatever the result, the copy holds every
-// checkpoint written before the step ended, each of a tree the node stated
-// for its height. The scan works side by side on the pool's threads; without
-// a pool, on one thread per processor that the calling thread may use.
-// Without a trial decryption, the protocol library's. `earlier_fork` is the
-// fork that the previous step reported: the same fork claimed again against
-// the same scanned block ends the scan with the node's error.
+// checkpoint written before the step ended, each from a batch whose tree the
+// node stated after its last block. The scan works side by side on the
+// pool's threads; without a pool, on one thread per processor that the
+// calling thread may use. Without a trial decryption, the protocol
+// library's. `earlier_fork` is the fork that the previous step reported: the
+// same fork claimed again against the same scanned block ends the scan with
+// the node's error. The batch tree check is off only where its cost is
+// measured.
 //
 // A stored tip more than REORG_WINDOW blocks above the node tip is refused
 // with NotSynced (node_behind_wallet) while nothing tells the wallet's
@@ -54,7 +56,7 @@ using StepClock = std::function<std::chrono::steady_clock::time_point()>;
     RpcClient& client, std::uint32_t node_tip, ScanProgress& progress,
     std::optional<std::chrono::steady_clock::duration> budget, StepClock now = {},
     protocol::parallel::ThreadPool* pool = nullptr, TrialDecryption decrypt = {},
-    std::optional<ForkClaim> earlier_fork = std::nullopt);
+    std::optional<ForkClaim> earlier_fork = std::nullopt, BatchTreeCheck tree_check = BatchTreeCheck::On);
 
 // NotSynced: the node at `node_tip` lies more than `window` blocks below the
 // wallet's height. The text names both ways on: the node catching up, or a

@@ -34,6 +34,22 @@ std::expected<protocol::sapling::CommitmentTree, WalletError> node_sapling_tree(
     return std::move(*tree);
 }
 
+std::expected<NodeTreeState, WalletError> node_tree_state(const json::Value& answer, std::uint32_t height)
+{
+    auto tree = node_sapling_tree(answer, height);
+    if (!tree) return std::unexpected(tree.error());
+    auto hash = answer.find("hash");
+    return NodeTreeState{height, hash ? hash->string() : std::nullopt, std::move(*tree)};
+}
+
+std::expected<NodeTreeState, WalletError> ask_tree_state(RpcClient& client, std::uint32_t height)
+{
+    const RpcCall asked = tree_state_call(height);
+    auto answer = client.call(asked.method, asked.params);
+    if (!answer) return std::unexpected(answer.error());
+    return node_tree_state(*answer, height);
+}
+
 std::optional<std::string> node_final_root(const json::Value& answer)
 {
     return commitments_text(answer, "finalRoot");
@@ -57,6 +73,11 @@ std::string root_text(const protocol::sapling::CommitmentTree& tree)
 WalletError tree_root_mismatch(std::uint32_t height, const std::string& node_root)
 {
     return WalletError::internal("tree root mismatch at " + std::to_string(height) + ": node " + node_root);
+}
+
+WalletError stored_tree_mismatch(std::uint32_t height, const std::string& node_root)
+{
+    return WalletError::internal(tree_root_mismatch(height, node_root).text() + "; rescan from the birthday");
 }
 
 }  // namespace wallet

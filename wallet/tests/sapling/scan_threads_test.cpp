@@ -99,22 +99,23 @@ TEST(ScanThreads, RealBlocksGiveOneStateWithOneThreadSeveralAndBlockByBlock)
         }
 
         Scanned by_block{start};
-        for (RawBlock& raw : raws) {
+        for (const RawBlock& raw : raws) {
             auto block = parse_block(raw.bytes);
             ASSERT_TRUE(block);
             ASSERT_TRUE(scan_block(by_block.work, *block, raw.height, chain::Network::Mainnet, keys,
                                    by_block.new_notes));
             save_checkpoint(by_block.work, by_block.state);
             by_block.progress = raw.height;
-            raw.tree = by_block.work.tree;  // what a node of this chain would state
         }
+        // The tree after the last block, as a node of this chain states it.
+        const NodeTreeState node_tree{heights.back(), std::nullopt, by_block.work.tree};
         for (const std::size_t threads : {1, 4}) {
             SCOPED_TRACE(threads);
             ThreadPool pool(threads);
             Scanned batched{start};
             ScanProgress progress;
             auto channel = make_block_channel();
-            ASSERT_TRUE(channel.sender.send(raws));
+            ASSERT_TRUE(channel.sender.send(BlockBatch{raws, node_tree}));
             { BlockSender gone = std::move(channel.sender); }
             ScanRun run;
             run.network = chain::Network::Mainnet;

@@ -48,7 +48,7 @@ std::vector<BlockMessage> fetch_all(RpcClient& client, std::uint32_t first, std:
 std::vector<std::uint32_t> heights_of(const BlockMessage& message)
 {
     std::vector<std::uint32_t> out;
-    for (const auto& b : std::get<std::vector<RawBlock>>(message)) out.push_back(b.height);
+    for (const auto& b : std::get<BlockBatch>(message).blocks) out.push_back(b.height);
     return out;
 }
 
@@ -80,10 +80,14 @@ TEST(BlockFetch, BatchRanges)
             EXPECT_EQ(heights.front(), c.batches[i].first);
             EXPECT_EQ(heights.back(), c.batches[i].second);
             EXPECT_EQ(heights.size(), c.batches[i].second - c.batches[i].first + 1);
-            EXPECT_EQ(std::get<std::vector<RawBlock>>(messages[i]).front().bytes, chain.blocks.at(heights.front()));
+            const BlockBatch& batch = std::get<BlockBatch>(messages[i]);
+            EXPECT_EQ(batch.blocks.front().bytes, chain.blocks.at(heights.front()));
+            // The node's tree after the batch's last block came with it.
+            ASSERT_TRUE(batch.tree);
+            EXPECT_EQ(batch.tree->height, c.batches[i].second);
         }
         EXPECT_EQ(node.method_count("getblock"), c.last >= c.first ? c.last - c.first + 1 : 0u);
-        EXPECT_EQ(node.method_count("z_gettreestate"), node.method_count("getblock"));
+        EXPECT_EQ(node.method_count("z_gettreestate"), c.batches.size());
     }
 }
 
@@ -110,47 +114,58 @@ TEST(BlockFetch, CollectAnswers)
     EXPECT_EQ(tree_state_call(123).params, R"(["123"])");
 
     using rpctest::value_of;
-    // Per height the block, then the node's tree after it.
+    // The blocks in height order, then the node's tree after the last.
     const auto empty_tree = value_of(R"({"sapling":{"commitments":{"finalState":"000000"}}})");
-    const auto one_leaf = value_of(R"({"sapling":{"commitments":{"finalState":"01)" + std::string(64, '0') +
+    const auto one_leaf = value_of(R"({"hash":"ab","sapling":{"commitments":{"finalState":"01)" + std::string(64, '0') +
                                    R"(0000"}}})");
-    BatchResult results = {value_of(R"("00aB")"), empty_tree, value_of("5"), one_leaf, value_of(R"("0a0")"), empty_tree};
+    BatchResult results = {value_of(R"("00aB")"), value_of("5"), value_of(R"("0a0")"), empty_tree};
     auto odd = collect_raw_blocks(results, 128, 130);
     ASSERT_TRUE(std::holds_alternative<WalletError>(odd));
     EXPECT_EQ(std::get<WalletError>(odd).kind(), WalletErrorKind::Internal);
     EXPECT_EQ(std::get<WalletError>(odd).text(), "getblock 130: bad hex");
 
-    results[4] = value_of(R"("zz")");
+    results[2] = value_of(R"("zz")");
     EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(results, 128, 130)).text(), "getblock 130: bad hex");
-    results[4] = value_of(R"("\u00e9")");
+    results[2] = value_of(R"("\u00e9")");
     EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(results, 128, 130)).text(), "getblock 130: bad hex");
 
-    results.resize(4);
-    auto good = collect_raw_blocks(results, 128, 130);  // the shorter list decides
-    ASSERT_TRUE(std::holds_alternative<std::vector<RawBlock>>(good));
-    const auto& blocks = std::get<std::vector<RawBlock>>(good);
+    results = {value_of(R"("00aB")"), value_of("5"), one_leaf};
+    auto good = collect_raw_blocks(results, 128, 129);
+    ASSERT_TRUE(std::holds_alternative<BlockBatch>(good));
+    const auto& blocks = std::get<BlockBatch>(good).blocks;
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].bytes, (Bytes{0x00, 0xAB}));
-    EXPECT_TRUE(blocks[0].tree.empty());
     EXPECT_EQ(blocks[1].height, 129u);
     EXPECT_TRUE(blocks[1].bytes.empty());
-    EXPECT_EQ(blocks[1].tree.size(), 1u);
+    const auto& tree = std::get<BlockBatch>(good).tree;
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->height, 129u);
+    EXPECT_EQ(tree->hash, "ab");
+    EXPECT_EQ(tree->tree.size(), 1u);
 
-    results[0] = value_of(R"("\u0030\u0030a\u0042")");  // escapes are read too
-    EXPECT_EQ(std::get<std::vector<RawBlock>>(collect_raw_blocks(results, 128, 128))[0].bytes, (Bytes{0x00, 0xAB}));
+    // Without the check no tree is asked for; the shorter list decides.
+    auto unchecked = collect_raw_blocks(results, 128, 130, BatchTreeCheck::Off);
+    ASSERT_TRUE(std::holds_alternative<BlockBatch>(unchecked));
+    EXPECT_EQ(std::get<BlockBatch>(unchecked).blocks.size(), 3u);
+    EXPECT_FALSE(std::get<BlockBatch>(unchecked).tree);
+    EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(results, 128, 130)).text(), "z_gettreestate 130: no answer");
+
+    results = {value_of(R"("\u0030\u0030a\u0042")"), empty_tree};  // escapes are read too
+    EXPECT_EQ(std::get<BlockBatch>(collect_raw_blocks(results, 128, 128)).blocks[0].bytes, (Bytes{0x00, 0xAB}));
+    EXPECT_FALSE(std::get<BlockBatch>(collect_raw_blocks(results, 128, 128)).tree->hash);
 
     // A tree the node states badly is the node's error, not the wallet's.
     for (const char* bad : {R"({"sapling":{"commitments":{"finalState":"zz"}}})",
                             R"({"sapling":{"commitments":{"finalState":"02"}}})"}) {
         SCOPED_TRACE(bad);
-        results[3] = value_of(bad);
-        auto refused = std::get<WalletError>(collect_raw_blocks(results, 128, 129));
+        results[1] = value_of(bad);
+        auto refused = std::get<WalletError>(collect_raw_blocks(results, 128, 128));
         EXPECT_EQ(refused.kind(), WalletErrorKind::Internal);
-        EXPECT_EQ(refused.text(), "z_gettreestate 129: bad sapling tree");
+        EXPECT_EQ(refused.text(), "z_gettreestate 128: bad sapling tree");
     }
 
     BatchResult failing = {value_of(R"("00")"), std::unexpected(WalletError::internal("first")),
-                           std::unexpected(WalletError::internal("second")), empty_tree};
+                           std::unexpected(WalletError::internal("second"))};
     EXPECT_EQ(std::get<WalletError>(collect_raw_blocks(failing, 1, 2)).text(), "first");
 }
 
@@ -203,26 +218,33 @@ TEST_F(ScanThroughChannel, ABlockThatDoesNotFollowIsAForkOnlyWhenTheNodesChainMo
     const FakeChain chain(100, 130);
     FakeChain moved = chain;  // the node's chain after a reorganisation at 119
     moved.fork_after(118, 130, 7);
+    FakeChain moved_early = chain;  // the node's chain after a reorganisation at 114
+    moved_early.fork_after(113, 130, 9);
     FakeChain inside = chain;
     inside.blocks[115][4] ^= 1;  // links to another block 114
 
     struct Case {
         std::string name;
-        const FakeChain* blocks_below;  // getblock under 120
-        const FakeChain* blocks_above;  // getblock from 120
+        const FakeChain* blocks_below;  // getblock under `split`
+        const FakeChain* blocks_above;  // getblock from `split`
+        std::uint32_t split;
         const FakeChain* hashes;        // getblockhash
         std::uint32_t scanned;
         std::string error;  // empty: the scan ends as at a fork, with success
     };
     const std::vector<Case> cases = {
-        // 114 and 115 came in one batch: the node contradicts itself.
-        {"inside a batch", &inside, &inside, &inside, 114, "getblock 115: does not follow block 114"},
+        // The node still has the block 114 scanned, yet gives a block 115
+        // that does not follow it.
+        {"inside a batch", &inside, &inside, 120, &inside, 114, "getblock 115: does not follow block 114"},
+        // The chain moved between the node's answers for 114 and 115, which
+        // came in one batch: its block 114 is no longer the one scanned.
+        {"chain moved inside a batch", &chain, &moved_early, 115, &moved_early, 114, ""},
         // 120 starts a batch and the node's block 119 is no longer the one
         // scanned: a reorganisation, which the next step rolls back.
-        {"chain moved", &chain, &moved, &moved, 119, ""},
+        {"chain moved", &chain, &moved, 120, &moved, 119, ""},
         // The node still has the block 119 scanned, yet gives a block 120
         // that does not follow it.
-        {"chain kept", &chain, &moved, &chain, 119, "getblock 120: does not follow block 119"},
+        {"chain kept", &chain, &moved, 120, &chain, 119, "getblock 120: does not follow block 119"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +252,7 @@ TEST_F(ScanThroughChannel, ABlockThatDoesNotFollowIsAForkOnlyWhenTheNodesChainMo
         serve(node, *c.hashes);
         node.on("getblock", [&c](const nlohmann::json& params) {
             const auto height = static_cast<std::uint32_t>(std::stoul(params.at(0).get<std::string>()));
-            const FakeChain& from = height < 120 ? *c.blocks_below : *c.blocks_above;
+            const FakeChain& from = height < c.split ? *c.blocks_below : *c.blocks_above;
             return MethodAnswer::ok(chain::to_hex(from.blocks.at(height)));
         });
         rpctest::RecordedWaits waits;

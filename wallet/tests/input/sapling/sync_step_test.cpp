@@ -70,8 +70,9 @@ TEST_F(SyncStep, FreshWalletScansToTheTipWithCheckpointsNearIt)
     EXPECT_EQ(state.tip->tree, "000000");
     EXPECT_EQ(progress.load_target(), 145u);
     EXPECT_EQ(progress.load_scanned(), 145u);
-    // The first checkpoint's tree, then the node's tree after every block.
-    EXPECT_EQ(node.method_count("z_gettreestate"), 1u + 46u);
+    // The first checkpoint's tree, then the node's tree after the last block
+    // of each batch: 100-119, 120-139 and 140-145.
+    EXPECT_EQ(node.method_count("z_gettreestate"), 1u + 3u);
     EXPECT_EQ(node.method_count("getblockhash"), 2u);  // first checkpoint, then the match
 
     // A matching tip costs one getblockhash and nothing else.
