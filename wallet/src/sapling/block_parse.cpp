@@ -1,5 +1,7 @@
 #include "wallet/src/sapling/block_parse.hpp"
 
+#include <algorithm>
+
 #include "chain_protocol/src/value/txid.hpp"
 #include "protocol/src/transaction/block.hpp"
 
@@ -62,6 +64,15 @@ bool transactions_match_merkle_root(const ParsedBlock& block)
     txids.reserve(block.txs.size());
     for (const protocol::tx::ReadTx& read : block.txs) txids.push_back(read.txid);
     return protocol::tx::merkle_root(txids) == block.merkle_root;
+}
+
+bool lists_a_transaction_twice(const ParsedBlock& block)
+{
+    std::vector<chain::Hash32> txids;
+    txids.reserve(block.txs.size());
+    for (const protocol::tx::ReadTx& read : block.txs) txids.push_back(read.txid);
+    std::sort(txids.begin(), txids.end());
+    return std::adjacent_find(txids.begin(), txids.end()) != txids.end();
 }
 
 }  // namespace wallet

@@ -33,6 +33,11 @@ struct ParsedBlock {
 // its header, so that no transaction was changed, added or left out.
 bool transactions_match_merkle_root(const ParsedBlock& block);
 
+// True when one txid is listed more than once. Repeating the last
+// transactions of a list whose count is odd leaves the Merkle root as it was,
+// so the root alone does not refuse such a list.
+bool lists_a_transaction_twice(const ParsedBlock& block);
+
 // A reading position over borrowed bytes.
 struct ReadPosition {
     std::span<const std::uint8_t> bytes;

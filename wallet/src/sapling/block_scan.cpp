@@ -240,11 +240,13 @@ struct ReadyBatch {
 };
 
 // Internal "getblock <h>: merkle root mismatch" when the transactions do not
-// give the header's Merkle root; none when they are the block's.
+// give the header's Merkle root, "getblock <h>: duplicate transaction" when
+// they list one transaction twice; none when they are the block's.
 std::optional<WalletError> refusal_of(const ParsedBlock& block, std::uint32_t height)
 {
     const std::string at = "getblock " + std::to_string(height) + ": ";
     if (!transactions_match_merkle_root(block)) return WalletError::internal(at + "merkle root mismatch");
+    if (lists_a_transaction_twice(block)) return WalletError::internal(at + "duplicate transaction");
     return std::nullopt;
 }
 

@@ -85,14 +85,15 @@ struct ScanRun {
 // or a block fails, the node's chain moved under the scan (success: the next
 // step finds the fork), or the budget is spent below the node tip. A block
 // must follow the block scanned before it, and its transactions must give
-// its Merkle root; otherwise the scan ends with the node's error (Internal
-// "getblock <h>: does not follow block <h - 1>", "getblock <h>: merkle root
-// mismatch"), after the blocks before it. Before anything of a batch takes
-// effect, the tree after its leading blocks that pass must be the node's
-// tree after the last of them; otherwise nothing of the batch is kept and
-// the scan ends with Internal "tree root mismatch at <h>: node <root>", or,
-// when the node's tree for the work's own last block differs from the
-// work's too, with the same text followed by "; rescan from the birthday".
+// its Merkle root, each txid once; otherwise the scan ends with the node's
+// error (Internal "getblock <h>: does not follow block <h - 1>", "getblock
+// <h>: merkle root mismatch", "getblock <h>: duplicate transaction"), after
+// the blocks before it. Before anything of a batch takes effect, the tree
+// after its leading blocks that pass must be the node's tree after the last
+// of them; otherwise nothing of the batch is kept and the scan ends with
+// Internal "tree root mismatch at <h>: node <root>", or, when the node's
+// tree for the work's own last block differs from the work's too, with the
+// same text followed by "; rescan from the birthday".
 // A contradiction is a fork, not an error, when the node's chain no longer
 // holds the block it concerns: a block that does not follow is a fork when
 // the node's block before it is no longer the one scanned, a tree stated for

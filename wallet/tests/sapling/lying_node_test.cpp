@@ -1,6 +1,6 @@
 // Whole sync passes against a node that lies about single answers of a real
 // regression-test chain: blocks that do not follow the block before them, a
-// transaction changed inside a block, and tree states of an
+// transaction changed inside a block or listed twice, and tree states of an
 // earlier height. Each lie ends the pass with the node's error, leaves
 // nothing unchecked in the wallet, and the wallet syncs in full once the node
 // answers honestly. A reorganisation while the node answers a batch is no
@@ -15,7 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "chain_protocol/src/value/txid.hpp"
+#include "protocol/src/ecdsa/secp256k1.hpp"
+#include "protocol/src/hash/sha2.hpp"
+#include "protocol/src/script/script.hpp"
 #include "protocol/src/transaction/block.hpp"
+#include "protocol/src/transaction/builder.hpp"
+#include "tools/regtest_node/src/block_builder.hpp"
 #include "wallet/src/keys/transparent.hpp"
 #include "wallet/src/sapling/scan_state.hpp"
 #include "wallet/src/wallet/addresses.hpp"
@@ -350,6 +355,63 @@ TEST_F(LyingNode, AStoredTreeThatTheNodesChainDoesNotHoldNamesRescan)
     }
     ASSERT_TRUE(reset_sapling_scan(w, std::nullopt));
     expect_full_sync_when_honest(w);
+}
+
+TEST_F(LyingNode, ABlockThatListsATransactionTwiceIsTheNodesError)
+{
+    Wallet w = restore(1);
+    // Block 103 holds a coinbase and two payments of a key that is not the
+    // wallet's, from the coinbases of blocks 1 and 2.
+    std::array<std::uint8_t, 32> secret{};
+    secret.fill(7);
+    const auto pub = protocol::secp256k1::compressed_pubkey(protocol::secp256k1::Context(), secret);
+    ASSERT_TRUE(pub);
+    const auto key_hash = protocol::hash::hash160(*pub);
+    const auto script = protocol::script::p2pkh_script(key_hash);
+    const std::string address = encode_t_address(chain::Network::Regtest, PubkeyHash{key_hash});
+    const auto mined = control("generatetoaddress", {102, address});
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto block = control("getblock", {mined.at(i), 1});
+        const protocol::tx::OutPoint from{*chain::txid_from_hex(block["tx"][0].get<std::string>()), 0};
+        protocol::tx::TransparentBuilder builder(chain::ConsensusBranch::Nu6, 0);
+        ASSERT_TRUE(builder.add_p2pkh_input(from, regtest::BLOCK_SUBSIDY, secret));
+        ASSERT_TRUE(builder.add_output(script, regtest::BLOCK_SUBSIDY - 10'000));
+        auto payment = builder.build();
+        ASSERT_TRUE(payment);
+        control("sendrawtransaction", {chain::to_hex(payment->bytes)});
+    }
+    control("generatetoaddress", {1, address});
+    ASSERT_EQ(control("getblock", {"103", 1})["tx"].size(), 3u);
+
+    // Its last transaction listed once more: the header, and so the Merkle
+    // root, stay as they were.
+    m_front.on("getblock", [this](const nlohmann::json& params) {
+        auto answer = wallet_tests::honest(*m_node, "getblock", params);
+        if (params.at(0) != "103" || params.at(1) != 0) return answer;
+        auto bytes = *chain::from_hex(answer.result.get<std::string>());
+        auto block = protocol::tx::read_block(bytes, chain::ConsensusBranch::Nu6);
+        EXPECT_TRUE(block);
+        const std::size_t last = block->transactions.back().size;
+        std::size_t listed = 0;
+        for (const auto& tx : block->transactions) listed += tx.size;
+        const std::size_t count_at = bytes.size() - listed - 1;
+        EXPECT_EQ(bytes[count_at], 3);
+        bytes[count_at] = 4;
+        bytes.insert(bytes.end(), bytes.end() - static_cast<std::ptrdiff_t>(last), bytes.end());
+        return MethodAnswer::ok(chain::to_hex(bytes));
+    });
+
+    auto result = one_pass(w);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), WalletErrorKind::Internal);
+    EXPECT_EQ(result.error().text(), "getblock 103: duplicate transaction");
+    EXPECT_EQ(w.data.sapling->tip->height, 102u);
+
+    wallet_tests::relay_to(m_front, *m_node);
+    auto honest = one_pass(w);
+    ASSERT_TRUE(honest) << honest.error().display();
+    EXPECT_TRUE(honest->caught_up);
+    EXPECT_EQ(w.data.sapling->tip->height, 103u);
 }
 
 }  // namespace
