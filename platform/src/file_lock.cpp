@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+
+#include "platform/src/files.hpp"
+#include "platform/src/text.hpp"
 
 namespace platform {
 
@@ -28,8 +33,30 @@ void FileLock::release() noexcept
 
 std::expected<FileLock, LockFailure> try_lock_file(const std::filesystem::path& lock_path)
 {
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(LockFailure{false, errno_text(errno)});
+    const auto not_regular = [&] {
+        return LockFailure{false, std::string(NOT_REGULAR_TEXT) + ": " + utf8_lossy(lock_path.native())};
+    };
+    // Opened without waiting and without following a link: a named pipe or
+    // a device in the lock file's place is never waited on, and a link never
+    // makes or locks a file elsewhere.
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if ((err == ELOOP || err == EISDIR) && ::lstat(lock_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return std::unexpected(not_regular());
+        return std::unexpected(LockFailure{false, errno_text(err)});
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(LockFailure{false, errno_text(err)});
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(not_regular());
+    }
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -38,7 +38,9 @@ struct LockFailure {
 };
 
 // Creates the file when missing (never truncates it) and takes the lock
-// without waiting.
+// without waiting. Only a regular file of that name serves: a named pipe, a
+// device, a folder or a link there is refused as "not a regular file: "
+// and the path, without waiting on it.
 std::expected<FileLock, LockFailure> try_lock_file(const std::filesystem::path& lock_path);
 
 }  // namespace platform

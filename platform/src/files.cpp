@@ -94,16 +94,9 @@ void remove_stale_temporaries(const std::filesystem::path& target)
     }
 }
 
-}  // namespace
-
-std::expected<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std::filesystem::path& path,
-                                                                       std::size_t max_bytes)
+// Reads an open file to its end.
+std::expected<std::vector<std::uint8_t>, ReadFailure> read_to_end(const Fd& fd, std::size_t max_bytes)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) {
-        int err = errno;
-        return std::unexpected(ReadFailure{err == ENOENT, false, errno_text(err)});
-    }
     // One byte past the limit tells a file that is too long.
     const std::size_t read_limit = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
     // Read straight into the result, and wipe any storage it outgrows, so
@@ -134,6 +127,64 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std:
     return data;
 }
 
+ReadFailure open_failure(int err)
+{
+    return ReadFailure{err == ENOENT, false, errno_text(err)};
+}
+
+ReadFailure not_regular(std::string message)
+{
+    return ReadFailure{false, false, std::move(message), true};
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, ReadFailure> read_whole_file(const std::filesystem::path& path,
+                                                                       std::size_t max_bytes)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) return std::unexpected(open_failure(errno));
+    return read_to_end(fd, max_bytes);
+}
+
+std::expected<std::vector<std::uint8_t>, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                                         std::size_t max_bytes, FinalLink final_link)
+{
+    // Opening without blocking returns at once for a named pipe without a
+    // writer; nothing is read before the file is known to be regular.
+    const int no_follow = final_link == FinalLink::Refuse ? O_NOFOLLOW : 0;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
+    if (!fd.ok()) {
+        const int err = errno;
+        if (err == ELOOP && no_follow != 0) {
+            struct stat link {};
+            struct stat target {};
+            if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                // A link to nothing reads as the missing file it names.
+                if (::stat(path.c_str(), &target) != 0 && errno == ENOENT)
+                    return std::unexpected(open_failure(ENOENT));
+                return std::unexpected(not_regular(std::string(NOT_REGULAR_TEXT)));
+            }
+        }
+        return std::unexpected(open_failure(err));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(open_failure(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(not_regular(errno_text(EISDIR)));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular(std::string(NOT_REGULAR_TEXT)));
+    return read_to_end(fd, max_bytes);
+}
+
+std::expected<std::filesystem::path, IoError> real_file_path(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    if (ec) return std::unexpected(IoError{errno_text(ec.value())});
+    auto real = std::filesystem::weakly_canonical(absolute, ec);
+    if (ec) return std::unexpected(IoError{errno_text(ec.value())});
+    return real;
+}
+
 std::expected<void, IoError> create_parent_dirs(const std::filesystem::path& path)
 {
     auto parent = path.parent_path();
@@ -155,7 +206,11 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
     if (auto made = create_parent_dirs(target); !made) return made;
     remove_stale_temporaries(target);
     const auto temporary = temporary_path_for(target);
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // The name is this process's own: what lies there is taken away, and a
+    // new file is made, so that a named pipe is never opened (which would
+    // wait for a reader) and a link never written through.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(IoError{errno_text(errno)});
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.ok()) return std::unexpected(IoError{errno_text(errno)});
     RemovedUnlessKept written(temporary);
     std::size_t done = 0;

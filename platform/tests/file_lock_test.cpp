@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform/src/file_lock.hpp"
+#include "tests/support/bounded_child.hpp"
 
 namespace fs = std::filesystem;
 
@@ -77,4 +81,30 @@ TEST(FileLock, MissingFolderIsAnIoFailure)
     ASSERT_FALSE(r.has_value());
     EXPECT_FALSE(r.error().held_elsewhere);
     EXPECT_NE(r.error().message.find("No such file"), std::string::npos);
+}
+
+// A lock file is a plain file of its own: a named pipe, a folder or a link
+// in its place is refused (not as held elsewhere) without waiting, and what
+// a link points to is left alone.
+TEST(FileLock, WhatIsNotAPlainFileAtTheLockPathIsRefusedWithoutBlocking)
+{
+    auto dir = fresh_dir("lock-odd");
+    ASSERT_EQ(::mkfifo((dir / "pipe.lock").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.lock");
+    std::ofstream(dir / "elsewhere") << "other";
+    fs::create_symlink(dir / "elsewhere", dir / "link.lock");
+    fs::create_symlink(dir / "absent", dir / "dangling.lock");
+    for (const char* name : {"pipe.lock", "folder.lock", "link.lock", "dangling.lock"}) {
+        const auto path = dir / name;
+        const auto answer = testsupport::answer_from_child([&]() -> std::string {
+            auto lock = platform::try_lock_file(path);
+            if (lock) return "locked";
+            return std::string(lock.error().held_elsewhere ? "held elsewhere: " : "refused: ") + lock.error().message;
+        });
+        ASSERT_TRUE(answer) << name << " blocked";
+        EXPECT_EQ(*answer, "refused: not a regular file: " + path.string()) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "absent"));
+    // The file behind the link can still be locked by its own name.
+    EXPECT_TRUE(platform::try_lock_file(dir / "elsewhere").has_value());
 }

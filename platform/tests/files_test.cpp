@@ -16,6 +16,7 @@
 #include "platform/src/folders.hpp"
 #include "platform/src/process.hpp"
 
+#include "tests/support/bounded_child.hpp"
 #include "tests/support/scoped_env.hpp"
 
 namespace fs = std::filesystem;
@@ -79,6 +80,37 @@ TEST(WriteFileAtomic, ReadOnlyFolderGivesError)
     ::chmod(dir.c_str(), 0500);
     EXPECT_FALSE(platform::write_file_atomic(dir / "f", bytes("x")).has_value());
     ::chmod(dir.c_str(), 0700);
+}
+
+// A named pipe or a link at the temporary name is taken away, never opened:
+// opening a pipe for writing would wait for a reader, and writing through a
+// link would write the file it points to.
+TEST(WriteFileAtomic, APipeOrALinkAtTheTemporaryNameIsReplacedNotUsed)
+{
+    auto dir = fresh_dir("atomic-odd-temporary");
+    fs::create_directories(dir);
+    auto target = dir / "regtest.wallet";
+    ASSERT_TRUE(platform::write_file_atomic(target, bytes("old")).has_value());
+    // The temporary name carries the writer's process id: the child puts the
+    // pipe at its own.
+    const auto answer = testsupport::answer_from_child([&]() -> std::string {
+        if (::mkfifo(platform::temporary_path_for(target).c_str(), 0600) != 0) return "no pipe";
+        auto written = platform::write_file_atomic(target, bytes("through a pipe"));
+        return written ? "written" : written.error().message;
+    });
+    ASSERT_TRUE(answer) << "the write blocked on the pipe";
+    EXPECT_EQ(*answer, "written");
+    EXPECT_EQ(read(target), "through a pipe");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+
+    const auto elsewhere = dir / "elsewhere";
+    std::ofstream(elsewhere) << "not to be written";
+    fs::create_symlink(elsewhere, platform::temporary_path_for(target));
+    ASSERT_TRUE(platform::write_file_atomic(target, bytes("new")).has_value());
+    EXPECT_EQ(read(target), "new");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(read(elsewhere), "not to be written");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(platform::temporary_path_for(target))));
 }
 
 // A process id that no process has: a child's, once it has ended.
@@ -165,6 +197,81 @@ TEST(ReadWholeFile, LongerThanTheLimitIsRefused)
     auto endless = platform::read_whole_file("/dev/zero", 1 << 20);
     ASSERT_FALSE(endless.has_value());
     EXPECT_TRUE(endless.error().too_large);
+}
+
+// What is not a regular file is refused before a byte is read, and opening
+// it never waits: a named pipe without a writer, a device, a folder, a link
+// to one of them.
+TEST(ReadRegularFile, WhatIsNotARegularFileIsRefusedWithoutBlocking)
+{
+    auto dir = fresh_dir("read-regular");
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "pipe", dir / "link-to-pipe");
+    std::ofstream(dir / "file") << "content";
+    fs::create_symlink(dir / "file", dir / "link-to-file");
+
+    struct Case {
+        fs::path path;
+        platform::FinalLink link;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {dir / "pipe", platform::FinalLink::Follow, "refused: not a regular file"},
+        {dir / "link-to-pipe", platform::FinalLink::Follow, "refused: not a regular file"},
+        {"/dev/null", platform::FinalLink::Follow, "refused: not a regular file"},
+        {dir / "folder", platform::FinalLink::Follow, "refused: Is a directory (os error 21)"},
+        {dir / "file", platform::FinalLink::Follow, "read: content"},
+        {dir / "link-to-file", platform::FinalLink::Follow, "read: content"},
+        {dir / "file", platform::FinalLink::Refuse, "read: content"},
+        {dir / "link-to-file", platform::FinalLink::Refuse, "refused: not a regular file"},
+        {dir / "link-to-pipe", platform::FinalLink::Refuse, "refused: not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = testsupport::answer_from_child([&]() -> std::string {
+            auto read = platform::read_regular_file(c.path, 1 << 20, c.link);
+            if (read) return "read: " + std::string(read->begin(), read->end());
+            return std::string(read.error().not_regular ? "refused: " : "failed: ") + read.error().message;
+        });
+        ASSERT_TRUE(answer) << c.path << " blocked";
+        EXPECT_EQ(*answer, c.expected) << c.path;
+    }
+    fs::create_symlink(dir / "absent", dir / "link-to-nothing");
+    for (const auto& [path, link] : {std::pair{dir / "absent", platform::FinalLink::Follow},
+                                     std::pair{dir / "link-to-nothing", platform::FinalLink::Follow},
+                                     std::pair{dir / "link-to-nothing", platform::FinalLink::Refuse}}) {
+        auto missing = platform::read_regular_file(path, SIZE_MAX, link);
+        ASSERT_FALSE(missing.has_value()) << path;
+        EXPECT_TRUE(missing.error().not_found) << path;
+        EXPECT_FALSE(missing.error().not_regular) << path;
+    }
+    std::ofstream(dir / "long") << std::string(10, 'x');
+    auto refused = platform::read_regular_file(dir / "long", 9);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().too_large);
+}
+
+// The file a path names: links and "." and ".." resolved as far as the path
+// exists; a missing end is kept as written.
+TEST(RealFilePath, ResolvesLinksAndDotsAsFarAsThePathExists)
+{
+    auto dir = fs::canonical(fs::temp_directory_path()) / ("real-path-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "w.wallet") << "x";
+    fs::create_symlink(dir / "real" / "w.wallet", dir / "link.wallet");
+    fs::create_directory_symlink(dir / "real", dir / "folder-link");
+    fs::create_symlink(dir / "nowhere" / "w.wallet", dir / "dangling.wallet");
+    const auto real = dir / "real" / "w.wallet";
+    EXPECT_EQ(platform::real_file_path(real).value(), real);
+    EXPECT_EQ(platform::real_file_path(dir / "link.wallet").value(), real);
+    EXPECT_EQ(platform::real_file_path(dir / "folder-link" / "w.wallet").value(), real);
+    EXPECT_EQ(platform::real_file_path(dir / "real" / ".." / "real" / "." / "w.wallet").value(), real);
+    EXPECT_EQ(platform::real_file_path(dir / "folder-link" / "new.wallet").value(), dir / "real" / "new.wallet");
+    EXPECT_EQ(platform::real_file_path(dir / "folder-link" / "a" / "b.wallet").value(), dir / "real" / "a" / "b.wallet");
+    // A link to nothing stays the link: nothing says where its file would be.
+    EXPECT_EQ(platform::real_file_path(dir / "dangling.wallet").value(), dir / "dangling.wallet");
+    fs::remove_all(dir);
 }
 
 TEST(ReadWholeFile, MissingFileIsNotFound)
