@@ -5,6 +5,7 @@
 #include "app/src/commands/lifecycle_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "app/tests/support/captured_log.hpp"
 #include "app/tests/support/lifecycle_fixture.hpp"
 #include "app/tests/support/scratch.hpp"
+#include "tests/support/bounded_child.hpp"
 
 namespace {
 
@@ -181,6 +183,22 @@ TEST_F(Lifecycle, UnlockWhileAnotherProcessHoldsTheWallet)
     // Once the other process is gone the wallet opens here.
     EXPECT_TRUE(app::unlock_body(m_app, secret(TEST_PASSPHRASE)));
     EXPECT_TRUE(m_app->unlocked);
+}
+
+// A named pipe in the wallet file's place: unlock answers at once that it is
+// not a file, instead of waiting for ever to read it.
+TEST_F(Lifecycle, UnlockOfAPipeInTheWalletsPlaceAnswers)
+{
+    const auto path = wallet_path();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(state().has_wallet);
+    const auto answer = testsupport::answer_from_child([&]() -> std::string {
+        auto unlocked = app::unlock_body(m_app, secret(TEST_PASSPHRASE));
+        return unlocked ? std::string("unlocked") : unlocked.error();
+    });
+    ASSERT_TRUE(answer) << "unlock did not answer";
+    EXPECT_EQ(*answer, "I/O error: not a regular file: " + path.string());
+    EXPECT_FALSE(m_app->unlocked);
 }
 
 TEST_F(Lifecycle, UnlockOfAVerifiedWalletStartsNoBackupCheck)

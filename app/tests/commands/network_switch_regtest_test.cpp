@@ -3,23 +3,27 @@
 // the command installs, deletes or verifies is the wallet it opened or
 // created, never the wallet file of the network the settings name by then;
 // and app_state describes one network. Each race is held open at a fixed
-// point (the node's answer, the wallet file's read, the settings change's
-// second half, the lookup of the home folder), so its order is certain.
+// point (the node's answer, the wallet slot an opened wallet waits for, the
+// settings change's second half, the lookup of the home folder), so its
+// order is certain.
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +37,7 @@
 #include "app/tests/support/scratch.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tools/regtest_node/testing/regtest_testing.hpp"
+#include "wallet/src/storage/wallet_file.hpp"
 
 using namespace std::chrono_literals;
 
@@ -175,28 +180,50 @@ protected:
         EXPECT_EQ(app::onboard_verify(*m_app, answers), true);
     }
 
-    // Unlocks the Testnet wallet, whose file is read through a pipe: the
-    // unlock waits for its bytes, and `meanwhile` runs before they come.
+    // Unlocks the Testnet wallet while the test holds the wallet slot: the
+    // unlock opens the file (and holds its lock from then on) and waits for
+    // the slot to install the wallet. `meanwhile` starts once the file's lock
+    // is held, and the slot is let go once the settings name another network.
     std::optional<app::CommandResult<bool>> unlock_testnet_while(const std::function<void()>& meanwhile)
     {
-        std::filesystem::remove(testnet_path());
-        if (::mkfifo(testnet_path().c_str(), 0600) != 0) return std::nullopt;
         std::optional<app::CommandResult<bool>> unlocked;
-        std::thread unlocking([&] { unlocked = app::unlock_body(m_app, secret(TEST_PASSPHRASE)); });
-        int fd = -1;
-        EXPECT_TRUE(eventually([&] {
-            fd = ::open(testnet_path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // once the unlock reads
-            return fd >= 0;
-        }));
-        if (fd >= 0) {
-            meanwhile();
-            EXPECT_EQ(::fcntl(fd, F_SETFL, 0), 0);
-            EXPECT_EQ(::write(fd, m_testnet_file.data(), m_testnet_file.size()),
-                      static_cast<ssize_t>(m_testnet_file.size()));
-            ::close(fd);
+        std::thread unlocking;
+        std::thread meanwhile_thread;
+        {
+            const auto slot = m_app->wallet.lock();
+            unlocking = std::thread([&] { unlocked = app::unlock_body(m_app, secret(TEST_PASSPHRASE)); });
+            const bool opened = eventually([&] { return lock_is_held(wallet::wallet_lock_path(testnet_path())); });
+            EXPECT_TRUE(opened);
+            if (opened) {
+                meanwhile_thread = std::thread(meanwhile);
+                EXPECT_TRUE(eventually([&] { return m_app->settings.lock()->network != Network::Testnet; }));
+            }
         }
         unlocking.join();
+        if (meanwhile_thread.joinable()) meanwhile_thread.join();
         return unlocked;
+    }
+
+    // Whether an open file holds a lock on `file`, as /proc/locks tells:
+    // looked at without taking or testing the lock.
+    static bool lock_is_held(const std::filesystem::path& file)
+    {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) return false;
+        char id[64];
+        std::snprintf(id, sizeof id, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino));
+        std::ifstream locks("/proc/locks");
+        // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:56789 0 EOF"; a waiter's line has "->" after the number.
+        for (std::string line; std::getline(locks, line);) {
+            std::istringstream fields(line);
+            std::string number, kind, mode, access, pid, file_id;
+            fields >> number >> kind;
+            if (kind == "->") continue;
+            fields >> mode >> access >> pid >> file_id;
+            if (kind == "FLOCK" && file_id == id) return true;
+        }
+        return false;
     }
 
     void expect_nothing_open()
@@ -258,9 +285,8 @@ TEST_F(NetworkSwitchRegtest, AnUnlockOfTheNetworkSwitchedAwayIsClosedAndVerifies
         EXPECT_FALSE(app::is_verified(verified, testnet_path()));
     }
     expect_nothing_open();
-    // Closed: with its file back in place, it opens again.
-    ASSERT_TRUE(std::filesystem::remove(testnet_path()));
-    app_tests::write_text(testnet_path(), m_testnet_file);
+    expect_testnet_wallet_untouched();
+    // Closed: it opens again.
     EXPECT_TRUE(wallet::open_wallet(testnet_path(), TEST_PASSPHRASE));
 }
 
@@ -277,7 +303,7 @@ TEST_F(NetworkSwitchRegtest, AnUnlockOfTheNetworkSwitchedAwayLeavesTheWalletOpen
     EXPECT_EQ(refusal(*unlocked), app::NETWORK_CHANGED_SENTENCE);
 
     EXPECT_TRUE(m_app->unlocked);
-    EXPECT_EQ((*m_app->wallet.lock())->path, regtest_path());
+    EXPECT_EQ((*m_app->wallet.lock())->path, std::filesystem::canonical(regtest_path()));  // the real file
     EXPECT_EQ(m_app->view.lock()->wallet_network, Network::Regtest);
     EXPECT_FALSE(m_app->onboarding.lock()->has_value());
     // Its worker runs: a mined block reaches the display cache.

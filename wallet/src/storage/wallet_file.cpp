@@ -10,6 +10,7 @@
 #include "platform/src/folders.hpp"
 #include "platform/src/process.hpp"
 #include "platform/src/random.hpp"
+#include "platform/src/text.hpp"
 #include "wallet/src/json/writer.hpp"
 #include "wallet/src/storage/argon2id.hpp"
 #include "wallet/src/storage/base64.hpp"
@@ -96,17 +97,26 @@ std::filesystem::path wallet_lock_path(const std::filesystem::path& wallet_path)
     return lock;
 }
 
-std::expected<platform::FileLock, WalletError> lock_wallet_file(const std::filesystem::path& wallet_path)
+std::expected<std::filesystem::path, WalletError> real_wallet_path(const std::filesystem::path& wallet_path)
 {
-    if (auto made = platform::create_parent_dirs(wallet_path); !made)
+    auto real = platform::real_file_path(wallet_path);
+    if (!real) return std::unexpected(WalletError::io(real.error().message));
+    return std::move(*real);
+}
+
+std::expected<LockedWalletFile, WalletError> lock_wallet_file(const std::filesystem::path& wallet_path)
+{
+    auto real = real_wallet_path(wallet_path);
+    if (!real) return std::unexpected(real.error());
+    if (auto made = platform::create_parent_dirs(*real); !made)
         return std::unexpected(WalletError::io(made.error().message));
-    auto lock = platform::try_lock_file(wallet_lock_path(wallet_path));
+    auto lock = platform::try_lock_file(wallet_lock_path(*real));
     if (!lock) {
         // A refused lock is WalletInUse whatever the system's reason.
         if (lock.error().held_elsewhere) return std::unexpected(WalletError::wallet_in_use(wallet_path));
         return std::unexpected(WalletError::io(lock.error().message));
     }
-    return std::move(*lock);
+    return LockedWalletFile{std::move(*lock), std::move(*real), wallet_path};
 }
 
 std::expected<void, WalletError> write_file_atomic(const std::filesystem::path& target,
@@ -300,16 +310,41 @@ std::expected<platform::SecretBytes, WalletError> derive_file_key(std::string_vi
     return key;
 }
 
-std::expected<LoadedWallet, WalletError> load_wallet_file(const std::filesystem::path& wallet_path,
-                                                          std::string_view passphrase)
+namespace {
+
+// Reads the real file `file` (a link in its place is refused) and names
+// `asked` in errors.
+std::expected<LoadedWallet, WalletError> load_real_wallet_file(const std::filesystem::path& file,
+                                                               const std::filesystem::path& asked,
+                                                               std::string_view passphrase)
 {
-    auto bytes = platform::read_whole_file(wallet_path);
+    auto bytes = platform::read_regular_file(file, SIZE_MAX, platform::FinalLink::Refuse);
     if (!bytes) {
-        if (bytes.error().not_found) return std::unexpected(WalletError::file_not_found(wallet_path));
+        if (bytes.error().not_found) return std::unexpected(WalletError::file_not_found(asked));
+        // A folder keeps the system's own text, as before.
+        if (bytes.error().not_regular && bytes.error().message == platform::NOT_REGULAR_TEXT)
+            return std::unexpected(WalletError::io(std::string(platform::NOT_REGULAR_TEXT) + ": " +
+                                                   platform::utf8_lossy(asked.native())));
         return std::unexpected(WalletError::io(bytes.error().message));
     }
     return open_wallet_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
                             passphrase);
+}
+
+}  // namespace
+
+std::expected<LoadedWallet, WalletError> load_wallet_file(const std::filesystem::path& wallet_path,
+                                                          std::string_view passphrase)
+{
+    auto real = real_wallet_path(wallet_path);
+    if (!real) return std::unexpected(real.error());
+    return load_real_wallet_file(*real, wallet_path, passphrase);
+}
+
+std::expected<LoadedWallet, WalletError> load_locked_wallet_file(const LockedWalletFile& locked,
+                                                                 std::string_view passphrase)
+{
+    return load_real_wallet_file(locked.file, locked.asked, passphrase);
 }
 
 std::expected<LoadedWallet, WalletError> open_wallet_text(std::string_view text, std::string_view passphrase)
@@ -375,7 +410,9 @@ std::expected<void, WalletError> save_wallet_file(const std::filesystem::path& w
     sealed.resize(sealed_size);
     file.ciphertext = base64_encode(sealed);
     const std::string text = write_file_repr(file);
-    return write_file_atomic(wallet_path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    auto real = real_wallet_path(wallet_path);
+    if (!real) return std::unexpected(real.error());
+    return write_file_atomic(*real, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace wallet

@@ -75,13 +75,35 @@ std::uint64_t unix_now() noexcept;
 // The lock file of a wallet file: its name with ".lock" appended.
 std::filesystem::path wallet_lock_path(const std::filesystem::path& wallet_path);
 
-// Takes the wallet's exclusive lock without waiting. WalletInUse (naming the
-// wallet file) when another process, or another open in this one, holds it.
-[[nodiscard]] std::expected<platform::FileLock, WalletError> lock_wallet_file(const std::filesystem::path& wallet_path);
+// The wallet file a path names: absolute, with links and "." and ".."
+// resolved (platform::real_file_path), so that every path to one file gives
+// the same lock and a save replaces the file a link points to, not the link.
+// A link that points nowhere stays the link. Failures are Io.
+[[nodiscard]] std::expected<std::filesystem::path, WalletError> real_wallet_path(const std::filesystem::path& wallet_path);
 
-// Reads, checks and decrypts a wallet file.
+// A held wallet lock and what it guards.
+struct LockedWalletFile {
+    platform::FileLock lock;
+    std::filesystem::path file;   // the real file (real_wallet_path)
+    std::filesystem::path asked;  // the path the caller gave, which errors name
+};
+
+// Takes the wallet's exclusive lock without waiting, on the lock file beside
+// the real file, so that any path to the same file meets the same lock.
+// WalletInUse (naming the path given) when another process, or another open
+// in this one, holds it.
+[[nodiscard]] std::expected<LockedWalletFile, WalletError> lock_wallet_file(const std::filesystem::path& wallet_path);
+
+// Reads, checks and decrypts a wallet file. Only a regular file is read:
+// anything else (a named pipe, whose reading would wait for ever, a device)
+// is Io "not a regular file: " and the path, at once.
 [[nodiscard]] std::expected<LoadedWallet, WalletError> load_wallet_file(const std::filesystem::path& wallet_path,
                                                                         std::string_view passphrase);
+
+// The same for the file a held lock guards: that very file is read (a link
+// put in its place since is refused), and errors name the path asked for.
+[[nodiscard]] std::expected<LoadedWallet, WalletError> load_locked_wallet_file(const LockedWalletFile& locked,
+                                                                               std::string_view passphrase);
 
 // The checks and the decryption of a wallet file's text, as loading does
 // them after reading the file.
@@ -89,7 +111,7 @@ std::filesystem::path wallet_lock_path(const std::filesystem::path& wallet_path)
                                                                         std::string_view passphrase);
 
 // Encrypts the plaintext under a fresh salt and nonce and replaces the file
-// atomically.
+// atomically; through a link, the file it points to (the link stays).
 [[nodiscard]] std::expected<void, WalletError> save_wallet_file(const std::filesystem::path& wallet_path,
                                                                 chain::Network network, std::string_view passphrase,
                                                                 std::span<const std::uint8_t> plaintext);

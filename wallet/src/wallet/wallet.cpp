@@ -99,7 +99,9 @@ std::expected<Wallet, WalletError> create_wallet_file(const std::filesystem::pat
     data.next_internal = 0;
     data.sapling = SaplingState::create(start);
 
-    auto wallet = build_wallet_state(path, passphrase, std::move(data), std::move(*lock));
+    // The Wallet saves into the real file the lock guards: through a link,
+    // the file it points to.
+    auto wallet = build_wallet_state(lock->file, passphrase, std::move(data), std::move(lock->lock));
     if (!wallet) return std::unexpected(wallet.error());
     // On failure the Wallet is dropped here, which releases the lock.
     if (auto saved = save_wallet(*wallet); !saved) return std::unexpected(saved.error());
@@ -131,13 +133,13 @@ std::expected<Wallet, WalletError> open_wallet(const std::filesystem::path& path
     auto lock = lock_wallet_file(path);
     if (!lock) return std::unexpected(lock.error());
     // Every early return below drops the lock, which releases it.
-    auto loaded = load_wallet_file(path, passphrase);
+    auto loaded = load_locked_wallet_file(*lock, passphrase);
     if (!loaded) return std::unexpected(loaded.error());
     auto data = read_wallet_data(loaded->plaintext.span());
     loaded->plaintext.clear();
     if (!data) return std::unexpected(WalletError::corrupt_wallet_file(std::move(data.error())));
     if (data->network != loaded->network) return std::unexpected(WalletError::corrupt_wallet_file("network mismatch"));
-    return build_wallet_state(path, passphrase, std::move(*data), std::move(*lock));
+    return build_wallet_state(lock->file, passphrase, std::move(*data), std::move(lock->lock));
 }
 
 std::expected<Wallet, WalletError> build_wallet_state(const std::filesystem::path& path, std::string_view passphrase,

@@ -57,7 +57,7 @@ struct AddressCacheKeyHash {
 
 struct Wallet {
     WalletData data;  // sapling always present; network equals the file header's
-    std::filesystem::path path;
+    std::filesystem::path path;  // the real file (links resolved when locked); every save replaces it
     platform::FileLock lock;  // held for the Wallet's whole life
     platform::SecretString passphrase;
     SaplingAccountKeys keys;

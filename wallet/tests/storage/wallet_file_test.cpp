@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/src/files.hpp"
+#include "tests/support/bounded_child.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
 #include "wallet/tests/support/fixtures.hpp"
 
@@ -167,6 +171,95 @@ TEST(WalletFileLock, OneHolderAtATimeInAndAcrossProcesses)
     EXPECT_EQ(child_can_lock(), 0);
     auto again = wallet::lock_wallet_file(path);
     EXPECT_TRUE(again.has_value());
+    fs::remove_all(dir);
+}
+
+// One wallet file is one lock, whatever path reaches it: a link to the
+// file, a linked folder, a path through "..". The lock file lies beside the
+// real file, and a refusal names the path that was asked for.
+TEST(WalletFileLock, TheSameFileThroughAnyPathIsOneLock)
+{
+    FastKdf fast;
+    const auto dir = fresh_dir("lock-paths");
+    const auto real = dir / "real" / "testnet.wallet";
+    ASSERT_TRUE(wallet::save_wallet_file(real, chain::Network::Testnet, "pw", bytes_of("{}")).has_value());
+    fs::create_symlink(real, dir / "link.wallet");
+    fs::create_directory_symlink(dir / "real", dir / "folder-link");
+    fs::create_directories(dir / "other");
+    fs::create_symlink(dir / "link.wallet", dir / "other" / "link-to-link.wallet");
+    const std::vector<fs::path> others{dir / "link.wallet", dir / "folder-link" / "testnet.wallet",
+                                       dir / "other" / ".." / "real" / "testnet.wallet",
+                                       dir / "other" / "link-to-link.wallet"};
+    auto answer_in_child = [](const fs::path& path) {
+        return testsupport::answer_from_child([&]() -> std::string {
+            auto lock = wallet::lock_wallet_file(path);
+            return lock ? std::string("locked") : lock.error().display();
+        });
+    };
+    for (const auto& other : others) {
+        {
+            auto first = wallet::lock_wallet_file(real);
+            ASSERT_TRUE(first.has_value()) << first.error().display();
+            auto second = wallet::lock_wallet_file(other);
+            ASSERT_FALSE(second.has_value()) << other;
+            EXPECT_EQ(second.error(), wallet::WalletError::wallet_in_use(other));
+            EXPECT_EQ(answer_in_child(other), wallet::WalletError::wallet_in_use(other).display());
+        }
+        {
+            auto first = wallet::lock_wallet_file(other);
+            ASSERT_TRUE(first.has_value()) << first.error().display();
+            EXPECT_EQ(first->file, fs::canonical(real));
+            auto second = wallet::lock_wallet_file(real);
+            ASSERT_FALSE(second.has_value()) << other;
+            EXPECT_EQ(second.error(), wallet::WalletError::wallet_in_use(real));
+            EXPECT_EQ(answer_in_child(real), wallet::WalletError::wallet_in_use(real).display());
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir / "real" / "testnet.wallet.lock"));
+    EXPECT_FALSE(fs::exists(dir / "link.wallet.lock"));
+    EXPECT_FALSE(fs::exists(dir / "other" / "link-to-link.wallet.lock"));
+    fs::remove_all(dir);
+}
+
+// A save through a link replaces the file the link points to and keeps the
+// link; the temporary file is written beside the real file.
+TEST(WalletFileSave, ThroughALinkReplacesItsFileAndKeepsTheLink)
+{
+    FastKdf fast;
+    const auto dir = fresh_dir("save-link");
+    const auto real = dir / "real" / "testnet.wallet";
+    ASSERT_TRUE(wallet::save_wallet_file(real, chain::Network::Testnet, "pw", bytes_of("first")).has_value());
+    const auto link = dir / "link.wallet";
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(wallet::save_wallet_file(link, chain::Network::Testnet, "pw", bytes_of("second")).has_value());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), real);
+    EXPECT_EQ(plaintext_of(wallet::load_wallet_file(real, "pw").value()), "second");
+    EXPECT_EQ(plaintext_of(wallet::load_wallet_file(link, "pw").value()), "second");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.wallet", "real"}));
+    fs::remove_all(dir);
+}
+
+// A named pipe (or a link to one) where the wallet file belongs is refused
+// at once with an I/O error that says so; reading it would wait for ever.
+TEST(WalletFileIo, APipeAsTheWalletFileIsRefusedWithoutBlocking)
+{
+    const auto dir = fresh_dir("pipe");
+    fs::create_directories(dir);
+    const auto pipe = dir / "testnet.wallet";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(pipe, dir / "link.wallet");
+    for (const auto& path : {pipe, dir / "link.wallet"}) {
+        const auto answer = testsupport::answer_from_child([&]() -> std::string {
+            auto loaded = wallet::load_wallet_file(path, "pw");
+            return loaded ? std::string("loaded") : loaded.error().display();
+        });
+        ASSERT_TRUE(answer) << path << ": the load blocked";
+        EXPECT_EQ(*answer, wallet::WalletError::io("not a regular file: " + path.string()).display());
+    }
     fs::remove_all(dir);
 }
 

@@ -16,6 +16,7 @@
 #include "wallet/src/keys/transparent.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
 #include "wallet/src/tx/transparent_plan.hpp"
+#include "wallet/src/wallet/addresses.hpp"
 #include "wallet/tests/support/fixtures.hpp"
 
 namespace wallet {
@@ -218,6 +219,59 @@ TEST_F(WalletTest, LockIsHeldForTheWalletsLife)
     auto third = open_wallet(m_path, PASS);
     ASSERT_FALSE(third);
     EXPECT_EQ(third.error().kind(), WalletErrorKind::WalletInUse);
+}
+
+// The same wallet file reached by another path (a link to it, a linked
+// folder, a path through "..") is in use while it is open; a wallet opened
+// through a link saves into the link's file and keeps the link.
+TEST_F(WalletTest, TheSameFileThroughAnotherPathIsInUse)
+{
+    fs::create_symlink(m_path, m_dir / "link.wallet");
+    fs::create_directory_symlink(m_dir, m_dir / "folder-link");
+    fs::create_directories(m_dir / "other");
+    const std::vector<fs::path> others{m_dir / "link.wallet", m_dir / "folder-link" / m_path.filename(),
+                                       m_dir / "other" / ".." / m_path.filename()};
+    {
+        Wallet first = restore();
+        for (const auto& other : others) {
+            auto second = open_wallet(other, PASS);
+            ASSERT_FALSE(second) << other;
+            EXPECT_EQ(second.error(), WalletError::wallet_in_use(other));
+        }
+    }
+    const std::uint32_t issued_before = stored().next_external;
+    {
+        auto through_link = open_wallet(m_dir / "link.wallet", PASS);
+        ASSERT_TRUE(through_link) << through_link.error().display();
+        auto again = open_wallet(m_path, PASS);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), WalletError::wallet_in_use(m_path));
+        auto issued = new_receive_address(*through_link);
+        ASSERT_TRUE(issued) << issued.error().display();
+    }
+    EXPECT_TRUE(fs::is_symlink(m_dir / "link.wallet"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_path)));
+    EXPECT_EQ(stored().next_external, issued_before + 1);
+}
+
+// A new wallet is never created through a link that points nowhere: the
+// link is something at the wallet's path, so the file "exists", and nothing
+// is written where the link points.
+TEST_F(WalletTest, ALinkToNothingAtTheWalletsPathIsAnExistingFile)
+{
+    const fs::path target = m_dir / "elsewhere" / "testnet.wallet";
+    fs::create_symlink(target, m_path);
+    auto restored = restore_from_phrase(m_path, PASS, PHRASE, Network::Testnet, silent_node(), 1);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), WalletError::file_exists(m_path));
+    auto created = create_wallet(m_path, PASS, Network::Testnet, silent_node());
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error(), WalletError::file_exists(m_path));
+    EXPECT_FALSE(fs::exists(m_dir / "elsewhere"));
+    EXPECT_TRUE(fs::is_symlink(m_path));
+    auto opened = open_wallet(m_path, PASS);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), WalletError::file_not_found(m_path));
 }
 
 TEST_F(WalletTest, FileWrittenByOneWalletOpensInAnother)
