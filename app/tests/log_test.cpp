@@ -11,6 +11,7 @@
 #include "app/src/log/log.hpp"
 #include "app/src/log/panic.hpp"
 #include "app/tests/support/scratch.hpp"
+#include "tests/support/bounded_child.hpp"
 #include "tests/support/scoped_env.hpp"
 
 namespace {
@@ -117,6 +118,23 @@ TEST(LogFile, UnwritableFolderLosesTheLineQuietly)
     app_tests::write_text(dir / "file", "x");
     app::append_log_line(dir / "file" / "logs", LogLevel::Info, "lost", T0);
     EXPECT_EQ(app_tests::read_text(dir / "file"), "x");
+}
+
+// A named pipe as the log file: its open for writing would wait for a
+// reader and hold the start (the start line is the first write). The line
+// is lost quietly instead, as on any other failure to write it.
+TEST(LogFile, APipeAsTheLogFileLosesTheLineWithoutBlocking)
+{
+    const auto dir = app_tests::scratch_dir() / "logs";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "gui.log").c_str(), 0600), 0);
+    const auto answer = testsupport::answer_from_child([&]() -> std::string {
+        app::append_log_line(dir, LogLevel::Info, "lost", T0);
+        return "returned";
+    });
+    ASSERT_TRUE(answer) << "the log write blocked";
+    EXPECT_EQ(*answer, "returned");
+    EXPECT_EQ(std::filesystem::symlink_status(dir / "gui.log").type(), std::filesystem::file_type::fifo);
 }
 
 TEST(LogsDir, FromTheEnvironment)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -127,6 +129,24 @@ TEST_F(WindowTest, ProgramOpensItsWindowCentredAndExitsWithZeroWhenClosed)
     EXPECT_EQ(without_time(lines[2]), "INFO settings folder overridden by VORLANE_GUI_CONFIG_DIR");
     // Start-up writes no settings file.
     EXPECT_FALSE(std::filesystem::exists(m_config / "gui-settings.json"));
+}
+
+// A named pipe as the settings file: the program starts on the defaults
+// instead of waiting for ever in the settings load, and its window answers.
+TEST_F(WindowTest, APipeAsTheSettingsFileDoesNotHoldTheStart)
+{
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    std::filesystem::create_directories(m_config);
+    ASSERT_EQ(::mkfifo((m_config / "gui-settings.json").c_str(), 0600), 0);
+    Child program({VORLANE_WALLET_PROGRAM}, environment(m_display->name()), (m_dir / "stderr.txt").string());
+    ASSERT_TRUE(program.started());
+    const auto window = m_x->wait_for_window(MAIN_TITLE, 30s);
+    ASSERT_TRUE(window) << "no window titled " << MAIN_TITLE;
+    m_x->request_close(*window);
+    EXPECT_EQ(program.wait_exit(15s), 0) << "the window did not answer";
+    // Start-up writes nothing: the pipe is still there.
+    EXPECT_EQ(std::filesystem::symlink_status(m_config / "gui-settings.json").type(),
+              std::filesystem::file_type::fifo);
 }
 
 TEST_F(WindowTest, PagesGetTheBridgeUnderTheirPolicy)

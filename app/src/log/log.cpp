@@ -131,10 +131,15 @@ void append_log_line(const std::filesystem::path& dir, LogLevel level, std::stri
     if (::stat(file.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= LOG_SIZE_LIMIT)
         (void)::rename(file.c_str(), backup.c_str());
     keep_to_owner(backup);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, OWNER_ONLY_FILE);
+    // Opened without waiting, and written only when it is a regular file: a
+    // named pipe in its place would hold the caller (the start) for ever.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, OWNER_ONLY_FILE);
     if (fd < 0) return;
-    if (::fstat(fd, &st) == 0 && (st.st_mode & OTHERS_RIGHTS) != 0)
-        (void)::fchmod(fd, st.st_mode & 07777 & ~OTHERS_RIGHTS);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    if ((st.st_mode & OTHERS_RIGHTS) != 0) (void)::fchmod(fd, st.st_mode & 07777 & ~OTHERS_RIGHTS);
     write_all(fd, line);
     ::close(fd);
 }

@@ -189,7 +189,9 @@ enum class FileState { Missing, Unreadable };
 // The settings file read and parsed, or why there are no settings in it.
 std::expected<Settings, FileState> read_settings_file(const std::filesystem::path& settings_dir)
 {
-    auto bytes = platform::read_whole_file(settings_dir / SETTINGS_FILE_NAME, SETTINGS_FILE_LIMIT);
+    // Only a regular file is read, and its open never waits: a named pipe in
+    // its place would hold the start for ever. Anything else is unreadable.
+    auto bytes = platform::read_regular_file(settings_dir / SETTINGS_FILE_NAME, SETTINGS_FILE_LIMIT);
     if (!bytes) return std::unexpected(bytes.error().not_found ? FileState::Missing : FileState::Unreadable);
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     auto parsed = parse_settings(text);
@@ -201,10 +203,12 @@ std::expected<Settings, FileState> read_settings_file(const std::filesystem::pat
 // UNREADABLE_SETTINGS_NAME, "-2", "-3"… and logs where it went.
 std::expected<void, std::string> keep_unreadable_file(const std::filesystem::path& settings_dir)
 {
-    // Only a file is kept; anything else in the file's place (a folder) makes
-    // the save itself fail, as it did before.
+    // A file is kept, and so is a named pipe, a device or a link in the
+    // file's place; a folder is not moved, and makes the save itself fail,
+    // as it did before.
     std::error_code type_ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(settings_dir / SETTINGS_FILE_NAME, type_ec)))
+    const auto type = std::filesystem::symlink_status(settings_dir / SETTINGS_FILE_NAME, type_ec).type();
+    if (type_ec || type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory)
         return {};
     auto current = read_settings_file(settings_dir);
     if (current || current.error() == FileState::Missing) return {};

@@ -1,6 +1,7 @@
 // The settings file: its byte form, the load rules (every failure gives the
 // defaults), the option's older name, and the verified list.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "app/src/settings/settings.hpp"
 #include "app/src/state/app_state.hpp"
 #include "app/tests/support/scratch.hpp"
+#include "tests/support/bounded_child.hpp"
 #include "tests/support/scoped_env.hpp"
 
 namespace {
@@ -182,6 +184,37 @@ TEST(UnreadableSettingsFile, AFolderInTheFilesPlaceIsNotMovedAndTheSaveFails)
     EXPECT_EQ(saved.error().rfind("Cannot write settings: ", 0), 0u) << saved.error();
     EXPECT_TRUE(std::filesystem::is_directory(dir / "gui-settings.json" / "in-the-way"));
     EXPECT_FALSE(std::filesystem::exists(dir / "gui-settings.json.unreadable"));
+}
+
+// A named pipe in the settings file's place, or a link to one, loads as an
+// unreadable file without waiting for a writer: the defaults, and the first
+// save keeps it aside. Opening it for reading would block the start.
+TEST(UnreadableSettingsFile, APipeLoadsAsUnreadableWithoutBlockingAndIsKeptAside)
+{
+    for (const bool through_link : {false, true}) {
+        SCOPED_TRACE(through_link ? "link to a pipe" : "pipe");
+        const auto dir = app_tests::scratch_dir() / (through_link ? "link" : "pipe");
+        std::filesystem::create_directories(dir);
+        const auto file = dir / "gui-settings.json";
+        const auto pipe = through_link ? dir / "pipe" : file;
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        if (through_link) std::filesystem::create_symlink(pipe, file);
+        const auto answer = testsupport::answer_from_child([&]() -> std::string {
+            const Settings loaded = app::load_settings(dir);
+            if (loaded != app::default_settings()) return "not the defaults";
+            Settings changed = loaded;
+            changed.network = Network::Regtest;
+            const auto saved = app::save_settings(changed, dir);
+            return saved ? std::string("saved") : saved.error();
+        });
+        ASSERT_TRUE(answer) << "the settings load or save blocked";
+        EXPECT_EQ(*answer, "saved");
+        const auto kept = dir / "gui-settings.json.unreadable";
+        EXPECT_EQ(std::filesystem::symlink_status(kept).type(),
+                  through_link ? std::filesystem::file_type::symlink : std::filesystem::file_type::fifo);
+        EXPECT_EQ(app::load_settings(dir).network, Network::Regtest);
+        EXPECT_EQ(log_lines_with(" ERROR the settings file could not be read; it was kept as " + kept.string()), 1u);
+    }
 }
 
 TEST(SettingsLoad, AFileOfExactlyOneMebibyteLoads)

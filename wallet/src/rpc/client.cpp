@@ -40,7 +40,8 @@ std::string body_text(const std::string& body)
 std::expected<platform::SecretString, WalletError> read_cookie(const std::filesystem::path& path)
 {
     const std::string shown = path_display(path);
-    auto bytes = platform::read_whole_file(path);
+    // Only a regular file: a named pipe would hold the caller for ever.
+    auto bytes = platform::read_regular_file(path);
     if (!bytes) return std::unexpected(WalletError::cookie_unreadable(shown + ": " + bytes.error().message));
     platform::SecretString text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     platform::wipe(*bytes);

@@ -1,11 +1,13 @@
 // The JSON-RPC transport against a real HTTP server on the loopback address.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <set>
 #include <thread>
 
+#include "tests/support/bounded_child.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "wallet/src/rpc/chain_check.hpp"
 #include "wallet/src/rpc/http.hpp"
@@ -101,6 +103,26 @@ TEST(RpcTransport, BadCookieFilesSendNothing)
         EXPECT_TRUE(r.error().text().starts_with(config.cookie_path->string() + ": ")) << r.error().text();
         EXPECT_TRUE(r.error().text().ends_with(c.text_end)) << r.error().text();
     }
+    EXPECT_EQ(node.request_count(), 0u);
+}
+
+// A named pipe as the cookie file: reading it would wait for a writer for
+// ever and hold the sync or the node test; it is refused at once instead.
+TEST(RpcTransport, APipeAsTheCookieFileIsRefusedWithoutBlocking)
+{
+    TestNode node;
+    TempDir dir;
+    RpcConfig config = config_for(node, RpcMode::OwnNode);
+    config.cookie_path = dir.path() / ".cookie";
+    ASSERT_EQ(::mkfifo(config.cookie_path->c_str(), 0600), 0);
+    const auto answer = testsupport::answer_from_child([&]() -> std::string {
+        RecordedWaits waits;
+        RpcClient client = make_client(config, waits);
+        auto r = client.call("getpeerinfo", rpc_params());
+        return r ? std::string("answered") : r.error().display();
+    });
+    ASSERT_TRUE(answer) << "the cookie read blocked";
+    EXPECT_EQ(*answer, WalletError::cookie_unreadable(config.cookie_path->string() + ": not a regular file").display());
     EXPECT_EQ(node.request_count(), 0u);
 }
 
