@@ -1,6 +1,7 @@
 #include "wallet/src/records/node_answers.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace wallet {
 
@@ -35,6 +36,13 @@ std::expected<std::vector<T>, std::string> read_list(const json::Value& elements
 }
 
 }  // namespace
+
+std::expected<std::uint32_t, WalletError> node_u32(std::uint64_t value, std::string_view what)
+{
+    if (value > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(WalletError::internal(std::string(what) + " out of range: " + std::to_string(value)));
+    return static_cast<std::uint32_t>(value);
+}
 
 std::expected<std::vector<std::string>, std::string> strings_from_json(const json::Value& elements)
 {

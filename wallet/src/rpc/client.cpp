@@ -10,6 +10,7 @@
 #include "platform/src/files.hpp"
 #include "platform/src/secret.hpp"
 #include "platform/src/text.hpp"
+#include "wallet/src/records/node_answers.hpp"
 #include "wallet/src/rpc/endpoint.hpp"
 #include "wallet/src/rpc/http.hpp"
 #include "wallet/src/rpc/url.hpp"
@@ -364,18 +365,29 @@ std::expected<std::optional<NodeHealth>, WalletError> RpcClient::health()
         if (!json) return std::unexpected(WalletError::node_unreachable("bad /health answer: " + json.error()));
         NodeHealth h;
         if (!json->is_object()) return h;
-        auto first_u32 = [&](std::initializer_list<const char*> keys) -> std::optional<std::uint32_t> {
+        // The first key that holds a non-negative integer; one beyond 32 bits
+        // is the node's error ("/health <key> out of range: <n>").
+        auto first_u32 = [&](std::initializer_list<const char*> keys,
+                             std::optional<std::uint32_t>& out) -> std::expected<void, WalletError> {
             for (const char* key : keys) {
                 auto member = json->find(key);
                 if (!member) continue;
-                if (auto v = member->non_negative_integer()) return static_cast<std::uint32_t>(*v);
+                if (auto v = member->non_negative_integer()) {
+                    auto fits = node_u32(*v, std::string("/health ") + key);
+                    if (!fits) return std::unexpected(fits.error());
+                    out = *fits;
+                    return {};
+                }
             }
-            return std::nullopt;
+            return {};
         };
-        h.height = first_u32({"height", "blocks", "node_height"});
-        h.peers = first_u32({"peers", "peer_count", "connections"});
+        if (auto read = first_u32({"height", "blocks", "node_height"}, h.height); !read)
+            return std::unexpected(read.error());
+        if (auto read = first_u32({"peers", "peer_count", "connections"}, h.peers); !read)
+            return std::unexpected(read.error());
         if (auto synced = json->find("synced")) h.synced = synced->boolean();
-        h.network_height = first_u32({"peer_best_height", "network_height"});
+        if (auto read = first_u32({"peer_best_height", "network_height"}, h.network_height); !read)
+            return std::unexpected(read.error());
         return h;
     }
     if (a.status == 429)

@@ -105,7 +105,9 @@ public:
     // for good when the node does not answer batches properly.
     [[nodiscard]] std::expected<BatchResult, WalletError> call_batch(const std::vector<RpcCall>& calls);
 
-    // The node's "/health" page; none when the node has none.
+    // The node's "/health" page; none when the node has none. A number that
+    // 32 bits do not hold is the node's error ("/health <key> out of range:
+    // <n>"), never its low 32 bits.
     [[nodiscard]] std::expected<std::optional<NodeHealth>, WalletError> health();
 
 private:

@@ -1,6 +1,5 @@
 #include "wallet/src/rpc/methods.hpp"
 
-#include <limits>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -57,9 +56,7 @@ std::expected<std::uint32_t, WalletError> tip_height_of(const json::Value& info)
     std::optional<std::uint64_t> blocks;
     if (auto member = info.find("blocks")) blocks = member->non_negative_integer();
     if (!blocks) return std::unexpected(WalletError::internal("getblockchaininfo without blocks"));
-    if (*blocks > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(WalletError::internal("getblockchaininfo blocks out of range: " + std::to_string(*blocks)));
-    return static_cast<std::uint32_t>(*blocks);
+    return node_u32(*blocks, "getblockchaininfo blocks");
 }
 
 std::expected<json::Value, WalletError> get_blockchain_info(RpcClient& client)

@@ -1,13 +1,13 @@
 #include "wallet/src/rpc/raw_transaction.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "chain_protocol/src/value/txid.hpp"
 #include "protocol/src/transaction/transaction.hpp"
+#include "wallet/src/records/node_answers.hpp"
 #include "wallet/src/sapling/block_parse.hpp"
 #include "wallet/src/sapling/tx_info.hpp"
 
@@ -39,10 +39,9 @@ std::expected<TxInfo, WalletError> tx_info_from_raw(chain::Network network, cons
     std::optional<std::uint32_t> height;
     if (const auto h = answer.find("height")) {
         if (auto v = h->non_negative_integer(); v && *v > 0) {
-            if (*v > std::numeric_limits<std::uint32_t>::max())
-                return std::unexpected(
-                    WalletError::internal("getrawtransaction height out of range: " + std::to_string(*v)));
-            height = static_cast<std::uint32_t>(*v);
+            auto fits = node_u32(*v, "getrawtransaction height");
+            if (!fits) return std::unexpected(fits.error());
+            height = *fits;
         }
     }
     std::optional<std::int64_t> time;

@@ -268,8 +268,10 @@ TEST(RpcHealth, StatusPageReadings)
         NodeHealth health;
     };
     const std::vector<Case> cases{
-        {R"({"height":-1,"blocks":5.5,"node_height":7,"peers":null,"synced":true,"network_height":4294967301})",
+        {R"({"height":-1,"blocks":5.5,"node_height":7,"peers":null,"synced":true,"network_height":5})",
          {7, std::nullopt, true, 5}},
+        {R"({"height":4294967295,"peers":4294967295,"network_height":4294967295})",
+         {4294967295u, 4294967295u, std::nullopt, 4294967295u}},
         {R"({"peer_best_height":9,"network_height":10,"synced":false})", {std::nullopt, std::nullopt, false, 9}},
         {R"([1,2,3])", {}},
         {R"({})", {}},
@@ -280,6 +282,30 @@ TEST(RpcHealth, StatusPageReadings)
         auto r = client.health();
         ASSERT_TRUE(r.has_value() && r->has_value()) << c.body;
         EXPECT_EQ(**r, c.health) << c.body;
+    }
+}
+
+// A number beyond 32 bits is the node's error, never its low 32 bits: the
+// first key that holds a non-negative integer decides, as for the other
+// answers whose heights must fit.
+TEST(RpcHealth, NumbersBeyond32BitsAreTheNodesError)
+{
+    TestNode node;
+    RecordedWaits waits;
+    RpcClient client = make_client(config_for(node, RpcMode::Custom), waits);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"height":4294967296,"synced":true})", "/health height out of range: 4294967296"},
+        {R"({"height":"x","blocks":4294967301,"node_height":7})", "/health blocks out of range: 4294967301"},
+        {R"({"node_height":18446744073709551615})", "/health node_height out of range: 18446744073709551615"},
+        {R"({"peers":4294967298})", "/health peers out of range: 4294967298"},
+        {R"({"peer_best_height":4294967396})", "/health peer_best_height out of range: 4294967396"},
+        {R"({"peer_best_height":-1,"network_height":8589934592})", "/health network_height out of range: 8589934592"},
+    };
+    for (const auto& [body, text] : cases) {
+        node.set_health(HttpReply::text(200, body));
+        auto r = client.health();
+        ASSERT_FALSE(r.has_value()) << body;
+        EXPECT_EQ(r.error(), WalletError::internal(text)) << body;
     }
 }
 

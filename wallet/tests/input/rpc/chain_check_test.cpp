@@ -228,6 +228,24 @@ TEST(NodeChainCheck, PeersAndHealthByMode)
     }
 }
 
+// A status page whose height does not fit 32 bits gives no health at all,
+// never a cut height: a custom node's peers come from getpeerinfo then.
+TEST(NodeChainCheck, HealthHeightBeyond32BitsIsNoHealth)
+{
+    TestNode node;
+    serve_node(node, info("test"), TEST_GENESIS);
+    node.set_health(HttpReply::text(200, R"({"height":4294967396,"network_height":4294967496,"peers":8,"synced":true})"));
+    auto custom = check(node, RpcMode::Custom, Network::Testnet);
+    ASSERT_TRUE(custom.has_value()) << custom.error().display();
+    EXPECT_FALSE(custom->health.has_value());
+    EXPECT_EQ(custom->peers, 2u);
+    EXPECT_EQ(node.method_count("getpeerinfo"), 1u);
+    auto public_node = check(node, RpcMode::Public, Network::Testnet);
+    ASSERT_TRUE(public_node.has_value()) << public_node.error().display();
+    EXPECT_FALSE(public_node->health.has_value());
+    EXPECT_FALSE(public_node->peers.has_value());
+}
+
 TEST(NodeChainCheck, CountConnectedPeers)
 {
     TestNode node;
