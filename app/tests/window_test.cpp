@@ -278,6 +278,7 @@ struct Refusal {
     bool damaged_runtime = false;         // a runtime library that does not load
     bool display = true;
     std::string log_line;  // the last line of the log, from its level on (a prefix)
+    bool settings_pipe = false;  // a named pipe as gui-settings.json
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
@@ -303,6 +304,10 @@ TEST_P(RefusalTest, EndsWithOneAfterItsBox)
     if (refusal.settings) {
         std::filesystem::create_directories(m_config);
         app_tests::write_text(m_config / "gui-settings.json", *refusal.settings);
+    }
+    if (refusal.settings_pipe) {
+        std::filesystem::create_directories(m_config);
+        ASSERT_EQ(::mkfifo((m_config / "gui-settings.json").c_str(), 0600), 0);
     }
     std::optional<std::string> display;
     if (refusal.display) {
@@ -356,6 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "ERROR Its settings choose Testnet. " + REGTEST_ONLY},
         Refusal{"LocalChainWithUnreadableSettings", VORLANE_WALLET_REGTEST_PROGRAM, "not json {", false, true,
                 "ERROR Its settings choose Testnet. " + REGTEST_ONLY},
+        // A named pipe as the settings file is an unreadable file, read without waiting.
+        Refusal{"LocalChainWithAPipeAsSettings", VORLANE_WALLET_REGTEST_PROGRAM, std::nullopt, false, true,
+                "ERROR Its settings choose Testnet. " + REGTEST_ONLY, true},
         Refusal{"LocalChainOnTestnet", VORLANE_WALLET_REGTEST_PROGRAM, R"({"network": "Testnet"})", false, true,
                 "ERROR Its settings choose Testnet. " + REGTEST_ONLY},
         Refusal{"LocalChainOnMainnet", VORLANE_WALLET_REGTEST_PROGRAM, R"({"network": "Mainnet"})", false, true,
