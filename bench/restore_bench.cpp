@@ -19,21 +19,16 @@
 // set; the run-once test uses a few).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "tools/regtest_node/testing/regtest_testing.hpp"
+#include "bench/regtest_bench_chain.hpp"
 #include "wallet/src/rpc/client.hpp"
 #include "wallet/src/rpc/methods.hpp"
 #include "wallet/src/sapling/sync_step.hpp"
-#include "wallet/src/storage/wallet_file.hpp"
-#include "wallet/src/wallet/addresses.hpp"
 #include "wallet/src/wallet/sync.hpp"
 
 namespace {
@@ -42,10 +37,6 @@ constexpr std::uint32_t OUTPUTS_PER_BLOCK = 3;
 constexpr std::uint32_t WALLET_NOTES = 10;
 constexpr std::uint64_t NOTE_VALUE = 10000;
 constexpr std::chrono::seconds WORKER_BUDGET{3};
-
-const std::string PHRASE =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art";
 
 std::uint32_t load_blocks()
 {
@@ -56,72 +47,22 @@ std::uint32_t load_blocks()
 
 // The node, its chain and the wallet's keys, made once for every benchmark.
 struct Chain {
-    std::unique_ptr<regtest::testing::ChildNode> node;
-    std::filesystem::path dir;
-    wallet::RpcConfig config;
+    bench_chain::RegtestChain made{{"vw-restore-bench", WALLET_NOTES, NOTE_VALUE, load_blocks(), OUTPUTS_PER_BLOCK}};
+    const wallet::RpcConfig& config = made.config;
     std::optional<protocol::sapling::DiversifiableFullViewingKey> key;
     std::uint32_t tip = 0;
-    std::string failure;
+    std::string failure = made.failure;
 
     Chain()
     {
-        ::setenv(wallet::FAST_KDF_ENV, "1", 1);
-        regtest::testing::StartOptions options;
-        options.cookie = true;
-        auto started = regtest::testing::start_child_node(options);
-        if (!started) {
-            failure = started.error();
-            return;
-        }
-        node = std::move(*started);
-        config.url = node->url();
-        config.cookie_path = node->cookie_file();
-        config.timeout_secs = 600;
-        config.mode = wallet::RpcMode::OwnNode;
-        auto control = wallet::RpcClient::create(config);
-        if (!control) {
-            failure = control.error().display();
-            return;
-        }
-
-        dir = std::filesystem::temp_directory_path() / ("vw-restore-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        auto w = wallet::restore_from_phrase(dir / "bench.wallet", "bench passphrase", PHRASE,
-                                             chain::Network::Regtest, config, 1);
-        if (!w) {
-            failure = w.error().display();
-            return;
-        }
-        const std::string to = wallet::current_shielded_address(*w)->address;
-        for (std::uint32_t i = 0; i < WALLET_NOTES; ++i)
-            if (auto paid = control->call("regtest_paysapling", wallet::rpc_params(to, NOTE_VALUE, "")); !paid) {
-                failure = paid.error().display();
-                return;
-            }
-        for (std::uint32_t done = 0, total = load_blocks(); done < total;) {
-            const std::uint32_t now = std::min<std::uint32_t>(100, total - done);
-            auto mined = control->call("regtest_mineforeign", wallet::rpc_params(now, OUTPUTS_PER_BLOCK));
-            if (!mined) {
-                failure = mined.error().display();
-                return;
-            }
-            done += now;
-        }
-        auto plan = wallet::prepare_sync(*w);
+        if (!made.wallet) return;
+        auto plan = wallet::prepare_sync(*made.wallet);
         if (!plan) {
             failure = plan.error().display();
             return;
         }
         key = plan->keys;
         tip = WALLET_NOTES + load_blocks();
-    }
-
-    ~Chain()
-    {
-        node.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

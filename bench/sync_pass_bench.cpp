@@ -21,19 +21,14 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "tools/regtest_node/testing/regtest_testing.hpp"
+#include "bench/regtest_bench_chain.hpp"
 #include "wallet/src/rpc/client.hpp"
-#include "wallet/src/storage/wallet_file.hpp"
-#include "wallet/src/wallet/addresses.hpp"
 #include "wallet/src/wallet/balances.hpp"
 #include "wallet/src/wallet/rescan.hpp"
 #include "wallet/src/wallet/sync.hpp"
@@ -43,10 +38,6 @@ namespace {
 constexpr std::uint32_t OUTPUTS_PER_BLOCK = 50;
 constexpr std::uint32_t MOST_WALLET_NOTES = 10;
 constexpr std::uint64_t NOTE_VALUE = 10000;
-
-const std::string PHRASE =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art";
 
 std::uint32_t load_blocks()
 {
@@ -59,72 +50,11 @@ std::uint32_t wallet_notes() { return std::min(MOST_WALLET_NOTES, load_blocks())
 
 // The node, its chain and a wallet on it, made once for every benchmark.
 struct Chain {
-    std::unique_ptr<regtest::testing::ChildNode> node;
-    std::filesystem::path dir;
-    std::optional<wallet::Wallet> wallet;
-    std::uint32_t blocks = 0;
-    std::uint64_t outputs = 0;
-    std::string failure;
-
-    Chain()
-    {
-        ::setenv(wallet::FAST_KDF_ENV, "1", 1);
-        regtest::testing::StartOptions options;
-        options.cookie = true;
-        auto started = regtest::testing::start_child_node(options);
-        if (!started) {
-            failure = started.error();
-            return;
-        }
-        node = std::move(*started);
-        wallet::RpcConfig config;
-        config.url = node->url();
-        config.cookie_path = node->cookie_file();
-        config.timeout_secs = 600;
-        config.mode = wallet::RpcMode::OwnNode;
-        auto control = wallet::RpcClient::create(config);
-        if (!control) {
-            failure = control.error().display();
-            return;
-        }
-
-        dir = std::filesystem::temp_directory_path() / ("vw-sync-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        auto w = wallet::restore_from_phrase(dir / "bench.wallet", "bench passphrase", PHRASE,
-                                             chain::Network::Regtest, config, 1);
-        if (!w) {
-            failure = w.error().display();
-            return;
-        }
-        const std::string to = wallet::current_shielded_address(*w)->address;
-        for (std::uint32_t i = 0; i < wallet_notes(); ++i)
-            if (auto paid = control->call("regtest_paysapling", wallet::rpc_params(to, NOTE_VALUE, "")); !paid) {
-                failure = paid.error().display();
-                return;
-            }
-        // In pieces, so that no single control call runs for long.
-        for (std::uint32_t done = 0, total = load_blocks(); done < total;) {
-            const std::uint32_t now = std::min<std::uint32_t>(100, total - done);
-            auto mined = control->call("regtest_mineforeign", wallet::rpc_params(now, OUTPUTS_PER_BLOCK));
-            if (!mined) {
-                failure = mined.error().display();
-                return;
-            }
-            done += now;
-        }
-        wallet.emplace(std::move(*w));
-        blocks = wallet_notes() + load_blocks();
-        outputs = wallet_notes() + std::uint64_t{load_blocks()} * OUTPUTS_PER_BLOCK;
-    }
-
-    ~Chain()
-    {
-        wallet.reset();
-        node.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    bench_chain::RegtestChain made{{"vw-sync-bench", wallet_notes(), NOTE_VALUE, load_blocks(), OUTPUTS_PER_BLOCK}};
+    std::optional<wallet::Wallet>& wallet = made.wallet;
+    const std::string& failure = made.failure;
+    std::uint32_t blocks = wallet_notes() + load_blocks();
+    std::uint64_t outputs = wallet_notes() + std::uint64_t{load_blocks()} * OUTPUTS_PER_BLOCK;
 };
 
 Chain& chain_once()
