@@ -7,11 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bounded_child.hpp"
 #include "wallet/src/storage/wallet_file.hpp"
 
 using wallet::WalletErrorKind;
@@ -67,44 +64,23 @@ struct OpenOutcome {
 // Opens `text` in a child process; none when it did not end in time.
 std::optional<OpenOutcome> open_in_child(const std::string& text)
 {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        const rlimit cpu{MUST_END_WITHIN_CPU_SECONDS, MUST_END_WITHIN_CPU_SECONDS};
-        if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(1);
-        const std::uint64_t before = peak_resident_kib();
-        auto opened = wallet::open_wallet_text(text, "a passphrase");
-        const std::uint64_t after = peak_resident_kib();
-        // An open cannot succeed on an empty ciphertext; it reports an
-        // index that no variant has.
-        std::string report = std::to_string(opened ? wallet::WALLET_ERROR_VARIANT_COUNT : opened.error().index());
-        report += '\n' + std::to_string(after - before) + '\n' + (opened ? "" : opened.error().text());
-        const bool written = ::write(pipe_fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(pipe_fds[1]);
-    std::string report;
-    const auto deadline = std::chrono::steady_clock::now() + WALL_CLOCK_LIMIT;
-    bool ended = false;
-    while (!ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd fd{pipe_fds[0], POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buffer[512];
-        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-        if (n <= 0) ended = true;
-        else report.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    if (!ended) ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-
+    const auto answer = testsupport::answer_from_child(
+        [&]() -> std::string {
+            const rlimit cpu{MUST_END_WITHIN_CPU_SECONDS, MUST_END_WITHIN_CPU_SECONDS};
+            if (::setrlimit(RLIMIT_CPU, &cpu) != 0) return {};
+            const std::uint64_t before = peak_resident_kib();
+            auto opened = wallet::open_wallet_text(text, "a passphrase");
+            const std::uint64_t after = peak_resident_kib();
+            // An open cannot succeed on an empty ciphertext; it reports an
+            // index that no variant has.
+            std::string report =
+                std::to_string(opened ? wallet::WALLET_ERROR_VARIANT_COUNT : opened.error().index());
+            report += '\n' + std::to_string(after - before) + '\n' + (opened ? "" : opened.error().text());
+            return report;
+        },
+        WALL_CLOCK_LIMIT);
+    if (!answer) return std::nullopt;
+    const std::string& report = *answer;
     const auto first = report.find('\n');
     const auto second = report.find('\n', first + 1);
     if (first == std::string::npos || second == std::string::npos) return std::nullopt;
