@@ -14,6 +14,15 @@ WalletError short_block()
     return WalletError::internal("short block");
 }
 
+// The block's txids, in its order.
+std::vector<chain::Hash32> txids_of(const ParsedBlock& block)
+{
+    std::vector<chain::Hash32> txids;
+    txids.reserve(block.txs.size());
+    for (const protocol::tx::ReadTx& read : block.txs) txids.push_back(read.txid);
+    return txids;
+}
+
 }  // namespace
 
 WalletError tx_parse_error(const protocol::Error& error)
@@ -60,17 +69,12 @@ std::expected<ParsedBlock, WalletError> parse_block(std::span<const std::uint8_t
 
 bool transactions_match_merkle_root(const ParsedBlock& block)
 {
-    std::vector<chain::Hash32> txids;
-    txids.reserve(block.txs.size());
-    for (const protocol::tx::ReadTx& read : block.txs) txids.push_back(read.txid);
-    return protocol::tx::merkle_root(txids) == block.merkle_root;
+    return protocol::tx::merkle_root(txids_of(block)) == block.merkle_root;
 }
 
 bool lists_a_transaction_twice(const ParsedBlock& block)
 {
-    std::vector<chain::Hash32> txids;
-    txids.reserve(block.txs.size());
-    for (const protocol::tx::ReadTx& read : block.txs) txids.push_back(read.txid);
+    std::vector<chain::Hash32> txids = txids_of(block);
     std::sort(txids.begin(), txids.end());
     return std::adjacent_find(txids.begin(), txids.end()) != txids.end();
 }

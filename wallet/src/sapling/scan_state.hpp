@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/src/sapling/commitment_tree.hpp"
@@ -21,6 +22,9 @@ namespace wallet {
 
 // Blocks that a reorganisation may reach back.
 inline constexpr std::uint32_t REORG_WINDOW = 20;
+// Ends the text of an error that only a rescan mends: the wallet holds
+// blocks or a tree that the node's chain does not.
+inline constexpr std::string_view RESCAN_GUIDANCE = "; rescan from the birthday";
 // The most checkpoints that SaplingState::history keeps.
 inline constexpr std::size_t MAX_HISTORY = 21;
 

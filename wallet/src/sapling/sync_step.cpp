@@ -96,7 +96,7 @@ std::expected<SyncStepResult, WalletError> sync_sapling_step(
         if (state.history.empty()) {
             return std::unexpected(WalletError::internal("chain reorganized deeper than " +
                                                          std::to_string(REORG_WINDOW) + " blocks below height " +
-                                                         std::to_string(old_height) + "; rescan from the birthday"));
+                                                         std::to_string(old_height) + std::string(RESCAN_GUIDANCE)));
         }
         if (!result.reorg_from) result.reorg_from = old_height;
         ScanPoint back = std::move(state.history.back());

@@ -77,7 +77,7 @@ WalletError tree_root_mismatch(std::uint32_t height, const std::string& node_roo
 
 WalletError stored_tree_mismatch(std::uint32_t height, const std::string& node_root)
 {
-    return WalletError::internal(tree_root_mismatch(height, node_root).text() + "; rescan from the birthday");
+    return WalletError::internal(tree_root_mismatch(height, node_root).text() + std::string(RESCAN_GUIDANCE));
 }
 
 }  // namespace wallet

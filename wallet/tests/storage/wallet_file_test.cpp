@@ -196,24 +196,20 @@ TEST(WalletFileLock, TheSameFileThroughAnyPathIsOneLock)
             return lock ? std::string("locked") : lock.error().display();
         });
     };
+    // Locked through `held`, the wallet is in use through `asked`, here and
+    // in another process.
+    auto expect_in_use = [&](const fs::path& held, const fs::path& asked) {
+        auto first = wallet::lock_wallet_file(held);
+        ASSERT_TRUE(first.has_value()) << first.error().display();
+        EXPECT_EQ(first->file, fs::canonical(real));
+        auto second = wallet::lock_wallet_file(asked);
+        ASSERT_FALSE(second.has_value()) << asked;
+        EXPECT_EQ(second.error(), wallet::WalletError::wallet_in_use(asked));
+        EXPECT_EQ(answer_in_child(asked), wallet::WalletError::wallet_in_use(asked).display());
+    };
     for (const auto& other : others) {
-        {
-            auto first = wallet::lock_wallet_file(real);
-            ASSERT_TRUE(first.has_value()) << first.error().display();
-            auto second = wallet::lock_wallet_file(other);
-            ASSERT_FALSE(second.has_value()) << other;
-            EXPECT_EQ(second.error(), wallet::WalletError::wallet_in_use(other));
-            EXPECT_EQ(answer_in_child(other), wallet::WalletError::wallet_in_use(other).display());
-        }
-        {
-            auto first = wallet::lock_wallet_file(other);
-            ASSERT_TRUE(first.has_value()) << first.error().display();
-            EXPECT_EQ(first->file, fs::canonical(real));
-            auto second = wallet::lock_wallet_file(real);
-            ASSERT_FALSE(second.has_value()) << other;
-            EXPECT_EQ(second.error(), wallet::WalletError::wallet_in_use(real));
-            EXPECT_EQ(answer_in_child(real), wallet::WalletError::wallet_in_use(real).display());
-        }
+        expect_in_use(real, other);
+        expect_in_use(other, real);
     }
     EXPECT_TRUE(fs::exists(dir / "real" / "testnet.wallet.lock"));
     EXPECT_FALSE(fs::exists(dir / "link.wallet.lock"));
