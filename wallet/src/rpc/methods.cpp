@@ -44,6 +44,13 @@ std::expected<std::string, WalletError> get_block_hash(RpcClient& client, std::u
     return std::move(*hash);
 }
 
+std::expected<bool, WalletError> node_holds_block(RpcClient& client, std::uint32_t height, std::string_view hash)
+{
+    auto now = get_block_hash(client, height);
+    if (!now) return std::unexpected(now.error());
+    return *now == hash;
+}
+
 std::expected<std::uint32_t, WalletError> get_tip_height(RpcClient& client)
 {
     auto result = client.call("getblockchaininfo", rpc_params());

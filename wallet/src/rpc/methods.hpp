@@ -21,6 +21,11 @@ inline constexpr std::size_t ADDRESS_CHUNK = 200;
 // getblockhash [height]: the hash text exactly as the node gives it.
 [[nodiscard]] std::expected<std::string, WalletError> get_block_hash(RpcClient& client, std::uint32_t height);
 
+// Whether the node's chain, asked now, holds the block of `hash` at the
+// height (getblockhash).
+[[nodiscard]] std::expected<bool, WalletError> node_holds_block(RpcClient& client, std::uint32_t height,
+                                                                std::string_view hash);
+
 // getblockchaininfo []: the node's "blocks" (tip_height_of).
 [[nodiscard]] std::expected<std::uint32_t, WalletError> get_tip_height(RpcClient& client);
 

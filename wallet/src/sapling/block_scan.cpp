@@ -289,9 +289,9 @@ ReadyBatch prepare_batch(const std::vector<RawBlock>& raws, const ScanWork& work
 std::expected<bool, WalletError> node_dropped(std::uint32_t height, const std::string& hash, const ScanRun& run)
 {
     if (!run.client) return true;
-    auto now = get_block_hash(*run.client, height);
-    if (!now) return std::unexpected(now.error());
-    return *now != hash;
+    auto holds = node_holds_block(*run.client, height, hash);
+    if (!holds) return std::unexpected(holds.error());
+    return !*holds;
 }
 
 WalletError does_not_follow(std::uint32_t height)

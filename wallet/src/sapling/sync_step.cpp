@@ -44,9 +44,7 @@ std::expected<bool, WalletError> node_may_hold_wallet_blocks(const SaplingState&
     auto below = std::find_if(state.history.rbegin(), state.history.rend(),
                               [&](const ScanPoint& point) { return point.height <= node_tip; });
     if (below == state.history.rend()) return true;
-    auto hash = get_block_hash(client, below->height);
-    if (!hash) return std::unexpected(hash.error());
-    return *hash == below->block_hash;
+    return node_holds_block(client, below->height, below->block_hash);
 }
 
 }  // namespace
@@ -88,9 +86,9 @@ std::expected<SyncStepResult, WalletError> sync_sapling_step(
     SyncStepResult result;
     while (true) {
         if (state.tip->height <= node_tip) {
-            auto hash = get_block_hash(client, state.tip->height);
-            if (!hash) return std::unexpected(hash.error());
-            if (*hash == state.tip->block_hash) break;
+            auto holds = node_holds_block(client, state.tip->height, state.tip->block_hash);
+            if (!holds) return std::unexpected(holds.error());
+            if (*holds) break;
         }
         const std::uint32_t old_height = state.tip->height;
         if (state.history.empty()) {
