@@ -10,9 +10,14 @@
 // (1 MiB), not UTF-8, not a JSON object, or a member kept here of a type the
 // program refuses.
 //
+// The settings are written to a temporary file made afresh beside them and
+// renamed over the settings file, never through a link or pipe already there.
+//
 //   node run_settings.mjs <settings file> <port> <cookie file>
 
 import fs from 'node:fs';
+
+import { moveWithoutReplacing, writeReplacing } from './settings_files.mjs';
 
 const FILE_LIMIT = 1024 * 1024;
 const KEEP_TRIES = 1000;
@@ -55,7 +60,8 @@ function readSettings() {
   }
 }
 
-// Moves the damaged file to the first free name; its new path.
+// Moves the damaged file to the first free name; its new path. A name taken
+// between the check and the move is passed over, never replaced.
 function keepAside() {
   for (let n = 1; n <= KEEP_TRIES; n++) {
     const kept = file + '.unreadable' + (n > 1 ? '-' + n : '');
@@ -65,8 +71,7 @@ function keepAside() {
     } catch (err) {
       if (err.code !== 'ENOENT') throw err;
     }
-    fs.renameSync(file, kept);
-    return kept;
+    if (moveWithoutReplacing(file, kept)) return kept;
   }
   throw new Error(`the unreadable settings file could not be kept (${KEEP_TRIES} names taken)`);
 }
@@ -81,5 +86,4 @@ Object.assign(s, { network: 'Regtest', nodeMode: 'OwnNode', rpcPort: Number(port
 if (s.allowUnshieldedCoinbase === undefined && s.regtestCoinbaseSpendable === undefined) {
   s.allowUnshieldedCoinbase = true;
 }
-fs.writeFileSync(file + '.tmp', JSON.stringify(s, null, 2));
-fs.renameSync(file + '.tmp', file);
+writeReplacing(file, JSON.stringify(s, null, 2));

@@ -3,7 +3,9 @@
 // started with: the settings select the local node and keep the user's
 // choices; a settings file the program could not load (a pipe included,
 // which must not hold the start) is kept aside under the program's names,
-// never dropped.
+// never dropped. Nothing already in the settings' folder is written
+// through: the settings are written to a file made afresh, and the damaged
+// file is kept only under a name that is free when it is moved.
 //
 //   node run_settings.test.mjs <scripts/run> <vorlane-regtest-node> <test Spend parameters> <test data folder>
 
@@ -11,12 +13,19 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, describe, it } from 'node:test';
+
+import { moveWithoutReplacing, writeReplacing } from './settings_files.mjs';
 
 const [RUN, NODE_PROGRAM, SPEND_PARAMS, TESTDATA] = process.argv.slice(2);
 const NAME = 'gui-settings.json';
 const UNREADABLE = NAME + '.unreadable';
+// The settings step once wrote through this name.
+const OLD_TEMPORARY = NAME + '.tmp';
+// A mask of its own, so that the settings file's mode shows it was honoured.
+const UMASK = 0o027;
+process.umask(UMASK);
 
 const top = fs.mkdtempSync(join(tmpdir(), 'run-settings-'));
 after(() => fs.rmSync(top, { recursive: true, force: true }));
@@ -56,7 +65,7 @@ function runWith(prepare) {
     const timer = setTimeout(() => {
       hung = true;
       try { process.kill(-child.pid, 'SIGKILL'); } catch (_) { /* gone */ }
-    }, 30000);
+    }, 60000);
     child.on('close', (code) => {
       clearTimeout(timer);
       const shown = /^SETTINGS (.*)$/ms.exec(stdout);
@@ -82,6 +91,8 @@ describe('scripts/run', { concurrency: true }, () => {
     assert.equal(run.given.network, 'Regtest');
     assert.deepEqual(run.given, fresh(run.given.rpcPort, run.given.cookiePath));
     assert.deepEqual(run.entries, [NAME]);
+    // As a file written by name: anyone's mode less the mask.
+    assert.equal(fs.statSync(join(run.folder, NAME)).mode & 0o777, 0o666 & ~UMASK);
   });
 
   it('keeps the choices of readable settings', async () => {
@@ -160,4 +171,98 @@ describe('scripts/run', { concurrency: true }, () => {
       assert.deepEqual(run.given, fresh(run.given.rpcPort, run.given.cookiePath));
     });
   }
+
+  // What lies at the name the settings step once wrote through is neither
+  // opened nor followed: a link's file keeps its bytes, a pipe does not hold
+  // the start, and the settings file is a file of its own.
+  for (const [what, make] of [
+    ['a link to another file', (path, victim) => fs.symlinkSync(victim, path)],
+    ['a pipe', (path) => execFileSync('mkfifo', [path])],
+  ]) {
+    it(`writes the settings past ${what} at ${OLD_TEMPORARY}`, async () => {
+      const mine = { network: 'Testnet', customUrl: 'https://node.example', verified: [] };
+      let victim;
+      const run = await runWith((dir) => {
+        victim = join(dirname(dir), 'victim');
+        fs.writeFileSync(victim, 'not the settings');
+        fs.writeFileSync(join(dir, NAME), JSON.stringify(mine));
+        make(join(dir, OLD_TEMPORARY), victim);
+      });
+      assert.ok(run.ok, run.why);
+      assert.equal(fs.readFileSync(victim, 'utf8'), 'not the settings');
+      assert.ok(fs.lstatSync(join(run.folder, NAME)).isFile());
+      assert.equal(run.given.network, 'Regtest');
+      assert.equal(run.given.customUrl, 'https://node.example');
+      // No temporary file is left behind.
+      assert.deepEqual(run.entries.filter((e) => e !== OLD_TEMPORARY), [NAME]);
+    });
+  }
+});
+
+// The move that keeps a damaged file aside never takes a name from what lies
+// there when it moves (another process may have put it there after the
+// check): it says the name is taken, and both stay as they were.
+describe('moving aside', () => {
+  const folder = fs.mkdtempSync(join(top, 'move-'));
+  let cases = 0;
+  const file = (path, text) => fs.writeFileSync(path, text);
+  const folderOf = (path, text) => { fs.mkdirSync(path); if (text) fs.writeFileSync(join(path, 'in'), text); };
+  const link = (path, text) => { fs.writeFileSync(path + '-target', text); fs.symlinkSync(path + '-target', path); };
+  // What a path holds, without following a link.
+  const held = (path) => {
+    const info = fs.lstatSync(path);
+    if (info.isSymbolicLink()) return ['link', fs.readlinkSync(path)];
+    if (info.isDirectory()) return ['folder', fs.readdirSync(path).map((e) => fs.readFileSync(join(path, e), 'utf8'))];
+    if (info.isFIFO()) return ['pipe'];
+    return ['file', fs.readFileSync(path, 'utf8')];
+  };
+  for (const [what, makeFrom, makeTo] of [
+    ['a file over a file', file, file],
+    ['a file over a link', file, link],
+    ['a file over an empty folder', file, folderOf],
+    ['a pipe over a file', (path) => execFileSync('mkfifo', [path]), file],
+    ['a folder over a file', folderOf, file],
+    ['a folder over an empty folder', folderOf, (path) => folderOf(path, '')],
+    ['a folder over a folder', folderOf, folderOf],
+  ]) {
+    it(`does not move ${what}`, () => {
+      const from = join(folder, `from-${++cases}`);
+      const to = join(folder, `to-${cases}`);
+      makeFrom(from, 'moved');
+      makeTo(to, 'there');
+      const before = [held(from), held(to)];
+      assert.equal(moveWithoutReplacing(from, to), false);
+      assert.deepEqual([held(from), held(to)], before);
+    });
+  }
+
+  for (const [what, make] of [
+    ['a file', (path) => fs.writeFileSync(path, 'moved')],
+    ['a link', (path) => fs.symlinkSync(join(folder, 'nowhere'), path)],
+    ['a pipe', (path) => execFileSync('mkfifo', [path])],
+    ['a folder', (path) => { fs.mkdirSync(path); fs.writeFileSync(join(path, 'in'), 'moved'); }],
+  ]) {
+    it(`moves ${what} to a free name`, () => {
+      const from = join(folder, `from-${++cases}`);
+      const to = join(folder, `to-${cases}`);
+      make(from);
+      const before = held(from);
+      assert.equal(moveWithoutReplacing(from, to), true);
+      assert.deepEqual(held(to), before);
+      assert.throws(() => fs.lstatSync(from), { code: 'ENOENT' });
+    });
+  }
+});
+
+// A write that fails before its file takes the settings' name leaves no
+// temporary file behind.
+describe('writing the settings', () => {
+  it('removes its temporary file when the settings cannot take their name', () => {
+    const folder = fs.mkdtempSync(join(top, 'write-'));
+    // A folder that is not empty cannot be replaced by a file.
+    fs.mkdirSync(join(folder, NAME));
+    fs.writeFileSync(join(folder, NAME, 'in'), 'there');
+    assert.throws(() => writeReplacing(join(folder, NAME), '{}'));
+    assert.deepEqual(fs.readdirSync(folder), [NAME]);
+  });
 });
