@@ -20,6 +20,9 @@ std::expected<std::uint32_t, WalletError> reset_sapling_scan(Wallet& wallet, std
 
     // A sync planned before this point sees another generation and drops its result.
     ++wallet.sapling_generation;
+    // The scan starts over: the heights it reached and the forks the node
+    // claimed belong to the scan before.
+    wallet.sync_memory = {};
     wallet.scan_progress->store_scanned(birthday - 1);
 
     if (auto saved = save_wallet(wallet); !saved) return std::unexpected(saved.error());

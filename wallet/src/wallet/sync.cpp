@@ -181,11 +181,6 @@ bool same_scan_tip(const std::optional<ScanPoint>& a, const std::optional<ScanPo
     return a->height == b->height;
 }
 
-bool same_scan_block(const std::optional<ScanPoint>& a, const std::optional<ScanPoint>& b)
-{
-    return same_scan_tip(a, b) && (!a || a->block_hash == b->block_hash);
-}
-
 // Whether a pending transaction is settled: mined at or below the synced
 // height, or past its expiry height, after which no block may take it.
 bool pending_settled(const PendingTx& tx, const WalletData& data, std::uint32_t synced, std::uint32_t node_tip)
@@ -232,7 +227,7 @@ std::expected<SyncPlan, WalletError> prepare_sync(Wallet& wallet)
         .window = std::move(window),
         .scan_progress = wallet.scan_progress,
         .sapling_generation = wallet.sapling_generation,
-        .fork_claim = wallet.fork_claim,
+        .fork_claim = wallet.sync_memory.fork_claim,
         .full_check = !wallet.node_checked,
         .network = wallet.data.network,
     };
@@ -300,10 +295,10 @@ std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncF
     bool sapling_changed = false;
     bool step_ok = false;
     bool progressed = false;
+    SyncMemory& memory = wallet.sync_memory;
     if (same_generation && wallet.data.sapling) {
         SaplingState& current = *wallet.data.sapling;
         sapling_changed = !same_scan_tip(current.tip, fetch.sapling.tip) || current.txs.size() != fetch.sapling.txs.size();
-        progressed = !same_scan_block(current.tip, fetch.sapling.tip);
         // The wallet's own diversifiers stay: an address handed out while the
         // lock was released must never be handed out again.
         fetch.sapling.next_diversifier = current.next_diversifier;
@@ -312,11 +307,20 @@ std::expected<SyncOutcome, WalletError> apply_sync_results(Wallet& wallet, SyncF
         if (fetch.sapling_step) {
             if (*fetch.sapling_step) {
                 step_ok = (*fetch.sapling_step)->caught_up;
-                wallet.fork_claim = (*fetch.sapling_step)->fork;
-                progressed = progressed || wallet.fork_claim.has_value();
+                memory.fork_claim = (*fetch.sapling_step)->fork;
+                // Only the first claim is worth following at once: a node
+                // that keeps claiming forks, in any order, waits.
+                if (memory.fork_claim && !memory.fork_claimed) {
+                    memory.fork_claimed = true;
+                    progressed = true;
+                }
             } else if (!deferred || node_behind) {
                 deferred = fetch.sapling_step->error();
             }
+        }
+        if (current.tip && (!memory.highest_scan_tip || current.tip->height > *memory.highest_scan_tip)) {
+            memory.highest_scan_tip = current.tip->height;
+            progressed = true;
         }
     }
 
@@ -385,6 +389,8 @@ std::expected<void, WalletError> set_node_config(Wallet& wallet, RpcConfig confi
     if (!same_node_settings(config, wallet.data.rpc)) {
         wallet.node.reset();
         wallet.node_checked = false;
+        // What the old node claimed says nothing of the new one.
+        wallet.sync_memory = {};
     }
     wallet.data.rpc = std::move(config);
     return save_wallet(wallet);

@@ -96,8 +96,11 @@ struct SyncOutcome {
     // Node known, scan tip and transparent height at the node tip, the
     // Sapling step caught up, and no address issued by this pass.
     bool caught_up = false;
-    // The pass moved the scan tip (another height or block), or the node's
-    // chain moved under the scan and the next pass rolls it back.
+    // The scan reached a height that no pass had reached since the wallet
+    // was opened, rescanned or pointed at another node, or the pass ended on
+    // the node's first fork claim since then (the next pass rolls it back).
+    // Only such a pass is worth following at once: whatever the node claims,
+    // in any order or cycle, it gets no more quick passes than that.
     bool progressed = false;
 
     // The scan has not reached the node tip: the next pass has blocks to do.

@@ -170,6 +170,7 @@ std::expected<Wallet, WalletError> build_wallet_state(const std::filesystem::pat
         .node_checked = false,
         .scan_progress = std::make_shared<ScanProgress>(),
         .sapling_generation = 0,
+        .sync_memory = {},
         .sync_before_send = true,
         .allow_unshielded_coinbase = false,
     };

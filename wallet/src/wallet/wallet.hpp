@@ -55,6 +55,17 @@ struct AddressCacheKeyHash {
     }
 };
 
+// What the applied syncs learnt of the node's chain (Wallet::sync_memory).
+struct SyncMemory {
+    // The fork that the node claimed in the last applied Sapling step, for
+    // the next one.
+    std::optional<ForkClaim> fork_claim = std::nullopt;
+    // The highest scan tip that an applied pass reached.
+    std::optional<std::uint32_t> highest_scan_tip = std::nullopt;
+    // An applied pass has ended on a fork claim.
+    bool fork_claimed = false;
+};
+
 struct Wallet {
     WalletData data;  // sapling always present; network equals the file header's
     std::filesystem::path path;  // the real file (links resolved when locked); every save replaces it
@@ -72,9 +83,9 @@ struct Wallet {
     bool addresses_awaiting_query = false;
     std::shared_ptr<ScanProgress> scan_progress = std::make_shared<ScanProgress>();
     std::uint64_t sapling_generation = 0;
-    // The fork that the node claimed in the last applied Sapling step, for
-    // the next one (in memory only).
-    std::optional<ForkClaim> fork_claim = std::nullopt;
+    // What the syncs learnt of the node's chain since the wallet was opened,
+    // rescanned or pointed at another node (in memory only).
+    SyncMemory sync_memory;
     bool sync_before_send = true;
     bool allow_unshielded_coinbase = false;  // never persisted
 };

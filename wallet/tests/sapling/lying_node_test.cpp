@@ -265,7 +265,7 @@ TEST_F(LyingNode, AReorganisationWhileTheNodeAnswersABatchIsAFork)
         ASSERT_TRUE(w.data.sapling->tip);
         EXPECT_EQ(w.data.sapling->tip->height, 40u);  // the batch before
         // The fork is reported, above the last block scanned.
-        EXPECT_EQ(w.fork_claim, (ForkClaim{41, w.data.sapling->tip->block_hash}));
+        EXPECT_EQ(w.sync_memory.fork_claim, (ForkClaim{41, w.data.sapling->tip->block_hash}));
 
         // The next pass follows the new chain to its tip.
         auto pass = one_pass(w);
@@ -279,7 +279,7 @@ TEST_F(LyingNode, AReorganisationWhileTheNodeAnswersABatchIsAFork)
         ASSERT_TRUE(node_tree && tree);
         EXPECT_EQ(tree->root(), node_tree->root());
         EXPECT_EQ(compute_balances(w).shielded, FIRST_NOTE);
-        EXPECT_FALSE(w.fork_claim);
+        EXPECT_FALSE(w.sync_memory.fork_claim);
     }
 }
 
@@ -300,7 +300,7 @@ TEST_F(LyingNode, ATreeForkClaimedAgainstTheSameBlockIsTheNodesError)
     auto first = one_pass(w);
     ASSERT_TRUE(first) << first.error().display();
     EXPECT_EQ(w.data.sapling->tip->height, 40u);
-    EXPECT_EQ(w.fork_claim, (ForkClaim{41, w.data.sapling->tip->block_hash}));
+    EXPECT_EQ(w.sync_memory.fork_claim, (ForkClaim{41, w.data.sapling->tip->block_hash}));
 
     // The same fork against the same block once more: the node's error.
     auto again = one_pass(w);

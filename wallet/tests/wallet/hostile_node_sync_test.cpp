@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -213,6 +215,59 @@ TEST_F(HostileNodeSync, TheSameForkClaimedAgainWithoutProgressIsTheNodesError)
     ASSERT_TRUE(back) << back.error().display();
     EXPECT_TRUE(back->caught_up);
     EXPECT_EQ(w.data.sapling->tip->block_hash, node.block_hash(21));
+}
+
+// The node takes turns between two fork claims. Block 22 gives block 21's
+// bytes and the node names another block 21; the next pass rolls back to
+// block 20, block 21 gives block 20's bytes, and the node, asked about block
+// 20 a second time, names another one. Each claim differs from the one
+// before and each pass moves the scan tip (21, 20, 21, ...), yet only a pass
+// that reached a new height, or ended on the first claim, is worth following
+// at once, counted again from a rescan or another node.
+TEST_F(HostileNodeSync, ForkClaimsInTurnAreFollowedAtOnceOnlyOnce)
+{
+    Wallet w = restore();
+    ASSERT_TRUE(node.generate(20, stranger()));
+    ASSERT_TRUE(one_pass(w));
+    ASSERT_TRUE(node.generate(2, stranger()));
+    std::atomic<bool> claim_below_21 = false;  // this pass's claim: below block 21, else below block 22
+    std::atomic<unsigned> asked_about_20 = 0;
+    relay.rewrite("getblock", [&](const nlohmann::json& params, nlohmann::json& result) {
+        if (params.at(1) != 0) return;
+        if (params.at(0) == "22") result = *node.call("getblock", {"21", 0});
+        if (params.at(0) == "21" && claim_below_21) result = *node.call("getblock", {"20", 0});
+    });
+    relay.rewrite("getblockhash", [&](const nlohmann::json& params, nlohmann::json& result) {
+        const bool gone = params.at(0) == 21 || (params.at(0) == 20 && claim_below_21 && ++asked_about_20 == 2);
+        if (gone) result = std::string(64, 'f');
+    });
+
+    enum class Before { Nothing, Rescan, AnotherNode };
+    struct Step {
+        Before before;
+        bool followed_at_once;
+    };
+    std::vector<Step> steps = {{Before::Nothing, true}};
+    steps.insert(steps.end(), 7, {Before::Nothing, false});
+    steps.insert(steps.end(), {{Before::Rescan, true}, {Before::Nothing, false},
+                               {Before::AnotherNode, true}, {Before::Nothing, false}});
+    for (std::size_t pass = 0; pass < steps.size(); ++pass) {
+        SCOPED_TRACE(pass);
+        if (steps[pass].before == Before::Rescan) {
+            ASSERT_TRUE(reset_sapling_scan(w, std::nullopt));
+        } else if (steps[pass].before == Before::AnotherNode) {
+            RpcConfig other = relay.config();
+            other.timeout_secs += 1;
+            ASSERT_TRUE(set_node_config(w, other));
+        }
+        claim_below_21 = pass % 2 == 1;
+        asked_about_20 = 0;
+        auto outcome = one_pass(w);
+        ASSERT_TRUE(outcome) << outcome.error().display();
+        EXPECT_EQ(outcome->scanned, claim_below_21 ? 20u : 21u);
+        EXPECT_TRUE(outcome->blocks_remain());
+        EXPECT_EQ(outcome->progressed, steps[pass].followed_at_once);
+    }
 }
 
 // The chain really moves between the checkpoint match and the blocks: the
