@@ -428,6 +428,12 @@ std::size_t TestNode::connection_threads() const
     return m_state->workers.size();
 }
 
+std::size_t TestNode::open_connections() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->open_fds.size();
+}
+
 std::size_t TestNode::connection_count() const
 {
     std::lock_guard lock(m_state->mutex);

@@ -106,6 +106,10 @@ public:
     // The threads kept for connections: one per open connection, and at
     // most the ended ones since the last connection was accepted.
     std::size_t connection_threads() const;
+    // The connections whose thread has not ended yet. A connection's thread
+    // ends on its own after the client has read the last answer, so a test
+    // waits for this to reach the number it expects.
+    std::size_t open_connections() const;
     // Calls of one JSON-RPC method, counting the requests inside batches.
     std::size_t method_count(const std::string& method) const;
     void clear_requests();

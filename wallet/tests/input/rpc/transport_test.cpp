@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -548,7 +549,23 @@ TEST(TestNodeConnections, EndedConnectionsLeaveNoThreads)
     RpcClient client = make_client(config_for(node, RpcMode::OwnNode), waits);
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(client.call("getblockcount", rpc_params()).has_value());
     EXPECT_EQ(node.connection_count(), 300u);
-    EXPECT_LE(node.connection_threads(), 2u);
+    // Each connection's thread ends on its own once its answer is out, in
+    // its own time; the node joins the ended ones when it accepts the next
+    // connection. So once all 300 have ended, one more request leaves only
+    // its own thread.
+    const auto all_ended = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (node.open_connections() != 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    ASSERT_TRUE(all_ended());
+    ASSERT_TRUE(client.call("getblockcount", rpc_params()).has_value());
+    ASSERT_TRUE(all_ended());
+    EXPECT_EQ(node.connection_count(), 301u);
+    EXPECT_EQ(node.connection_threads(), 1u);
 }
 
 TEST(HttpAgentConnections, KeptOrFreshPerRequest)
