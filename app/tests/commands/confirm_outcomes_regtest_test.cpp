@@ -152,11 +152,13 @@ TEST_F(ConfirmOutcomes, TheNodesRefusalForgetsThePendingTransactionAndSavesTheWa
 
 TEST_F(ConfirmOutcomes, AnUnreachableNodeKeepsThePendingTransactionSaved)
 {
-    // The node drops the connection of the next request, the broadcast (the
-    // test plays the worker, so nothing else asks the node meanwhile).
-    m_node->node().faults().add(regtest::Fault{regtest::FaultKind::Drop}, 1);
+    // The node drops the connection of the broadcast. The fault names the
+    // broadcast's method: the worker that the test stands in for was told to
+    // stop, but a pass it had already begun may still ask the node.
+    m_node->node().faults().add(regtest::Fault{.kind = regtest::FaultKind::Drop, .method = "sendrawtransaction"}, 1);
     testsupport_app::CapturedLog log;
     const auto confirmed = app::send_confirm_body(*m_app, m_preview.id);
+    EXPECT_EQ(m_node->node().faults().pending(), 0u);  // the broadcast met the fault
     ASSERT_FALSE(confirmed);
     EXPECT_TRUE(confirmed.error().starts_with("Could not reach the node. node unreachable: ")) << confirmed.error();
     const auto lines = log.lines();

@@ -1,5 +1,7 @@
 #include "tools/regtest_node/src/faults.hpp"
 
+#include <algorithm>
+
 namespace regtest {
 
 namespace {
@@ -18,12 +20,14 @@ void FaultPlan::clear()
     m_faults.clear();
 }
 
-std::optional<Fault> FaultPlan::next()
+std::optional<Fault> FaultPlan::next(std::string_view method)
 {
     const std::lock_guard lock(m_mutex);
-    if (m_faults.empty()) return std::nullopt;
-    Fault f = m_faults.front();
-    m_faults.pop_front();
+    const auto it = std::find_if(m_faults.begin(), m_faults.end(),
+                                 [&](const Fault& f) { return f.method.empty() || f.method == method; });
+    if (it == m_faults.end()) return std::nullopt;
+    Fault f = std::move(*it);
+    m_faults.erase(it);
     return f;
 }
 

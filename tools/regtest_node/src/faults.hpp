@@ -2,7 +2,10 @@
 // Faults that tests ask the node to inject into its next HTTP answers: an
 // HTTP status with a short text body, a delay before the normal answer, a
 // body that is not JSON, or a connection closed before the answer's body.
-// Each fault covers a number of requests, in the order they arrive.
+// Each fault covers a number of requests, in the order they arrive. A fault
+// that names a JSON-RPC method covers only lone requests calling that
+// method, and lets every other request through: a test aims it at the
+// request it means while other work may still ask the node.
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace regtest {
 
@@ -19,6 +23,7 @@ struct Fault {
     FaultKind kind = FaultKind::Status;
     int status = 503;                      // Status
     std::chrono::milliseconds delay{0};    // Delay
+    std::string method{};                  // only requests calling this method; empty: any request
 };
 
 class FaultPlan {
@@ -26,8 +31,10 @@ public:
     // The fault for the next `count` requests, after those already planned.
     void add(const Fault& fault, std::uint32_t count);
     void clear();
-    // The fault for the request that just arrived, if any (used up).
-    std::optional<Fault> next();
+    // The fault for the request that just arrived, if any (used up): the
+    // first planned one that names no method or names `method`, the
+    // request's JSON-RPC method (empty for a batch or a page).
+    std::optional<Fault> next(std::string_view method = {});
     std::size_t pending() const;
 
 private:

@@ -43,6 +43,15 @@ bool same_secret(const std::string& a, const std::string& b)
     return diff == 0;
 }
 
+// The method of a lone JSON-RPC request; empty for anything else.
+std::string lone_method(const std::string& body)
+{
+    const json request = json::parse(body, nullptr, false);
+    if (!request.is_object()) return {};
+    const auto method = request.find("method");
+    return method != request.end() && method->is_string() ? method->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 std::string base64(std::string_view bytes)
@@ -123,8 +132,10 @@ std::expected<std::uint16_t, std::string> HttpServer::start(std::uint16_t port)
     server.set_write_timeout(30);
 
     // A planned fault answers in place of the node; true when it did.
-    auto apply_fault = [this](httplib::Response& res) -> bool {
-        const auto fault = m_faults.next();
+    auto apply_fault = [this](const httplib::Request& req, httplib::Response& res) -> bool {
+        // With nothing planned the body is not read for its method.
+        if (m_faults.pending() == 0) return false;
+        const auto fault = m_faults.next(req.method == "POST" ? lone_method(req.body) : std::string());
         if (!fault) return false;
         switch (fault->kind) {
         case FaultKind::Status:
@@ -147,12 +158,12 @@ std::expected<std::uint16_t, std::string> HttpServer::start(std::uint16_t port)
         return false;
     };
 
-    server.Get(R"(.*/health)", [this, apply_fault](const httplib::Request&, httplib::Response& res) {
-        if (apply_fault(res)) return;
+    server.Get(R"(.*/health)", [this, apply_fault](const httplib::Request& req, httplib::Response& res) {
+        if (apply_fault(req, res)) return;
         res.set_content(m_methods.health().dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     });
     server.Post(R"(.*)", [this, apply_fault](const httplib::Request& req, httplib::Response& res) {
-        if (apply_fault(res)) return;
+        if (apply_fault(req, res)) return;
         if (m_authorization && !same_secret(req.get_header_value("Authorization"), *m_authorization)) {
             res.status = 401;
             res.set_header("WWW-Authenticate", "Basic realm=\"jsonrpc\"");

@@ -90,6 +90,21 @@ TEST(RegtestOperation, PlannedFaultsReachTheWalletClient)
     ok(node->call("regtest_fault", {"status", 3, 500}));
     ok(node->call("regtest_fault", {"clear"}));
     EXPECT_EQ(*wallet::get_tip_height(client), 0u);
+    // A fault that names a method lets the other requests through, those of
+    // other methods and batches, and meets the first request of its method.
+    node->node().faults().add({.kind = regtest::FaultKind::Status, .status = 500, .method = "getbestblockhash"}, 1);
+    EXPECT_EQ(*wallet::get_tip_height(client), 0u);
+    const auto batch =
+        client.call_batch({{"getbestblockhash", wallet::rpc_params()}, {"getblockcount", wallet::rpc_params()}});
+    ASSERT_TRUE(batch);
+    EXPECT_TRUE((*batch)[0]);
+    EXPECT_EQ(node->node().faults().pending(), 1u);
+    const auto refused = client.call("getbestblockhash", wallet::rpc_params());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text().starts_with("your node at " + node->url() + ": HTTP 500"))
+        << refused.error().text();
+    EXPECT_EQ(node->node().faults().pending(), 0u);
+    EXPECT_TRUE(client.call("getbestblockhash", wallet::rpc_params()));
 }
 
 TEST(RegtestOperation, SavedChainAndMempoolAreReadBack)
