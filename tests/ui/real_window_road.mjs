@@ -176,19 +176,37 @@ async function refuseMissing(step) {
   return false;
 }
 
-// Opens a tab of the wallet page. A click that lands while the page draws
-// itself again is lost, so the tab is clicked again until the screen's title
-// shows.
-async function openTab(tab, title) {
+// The wallet page builds its markup afresh at every answer (its poll brings
+// one every two seconds), and a click whose press and release fall on
+// either side of a rebuild is lost; on a loaded machine that happens to any
+// button now and then. So the element is clicked again every few seconds,
+// within `ms` in all, until `took` shows that the click took. `took` must be
+// false only while clicking again is harmless. A click that fails because
+// the element went meanwhile (a late first click took) is left to `took`.
+async function clickUntil(css, took, what, ms = 60000) {
+  const end = Date.now() + ms;
+  let failed = '';
   for (let attempt = 1; ; attempt++) {
-    await click(tab);
+    if (attempt > 1) console.log(`clicking ${css} again (click ${attempt}): the click before did not take${failed}`);
+    failed = '';
+    await click(css).catch((err) => { failed = ` (${err.message})`; });
     try {
-      return await until(async () => (await text('#screen-title')) === title, `the ${title} screen`, 3000);
+      return await until(took, what, Math.min(3000, Math.max(end - Date.now(), 0)));
     } catch (err) {
-      if (attempt === 5) throw err;
+      if (Date.now() >= end) throw err;
     }
   }
 }
+
+// Opens a tab of the wallet page: clicked until the screen's title shows.
+const openTab = (tab, title) =>
+  clickUntil(tab, async () => (await text('#screen-title')) === title, `the ${title} screen`);
+
+// Clicks a button of the wallet page that is disabled while its work runs
+// or goes with its screen: clicked until it is disabled or gone, so a second
+// click only ever lands when the first one was lost.
+const press = (css) =>
+  clickUntil(css, () => run('const b = document.querySelector(arguments[0]); return !b || b.disabled', [css]), `the click on ${css}`);
 
 async function waitFor(step, check, ms = 30000) {
   try {
@@ -212,7 +230,7 @@ const balances = async () => ({
 async function confirm([confirmShot, sentShot]) {
   await waitFor('the confirmation of ' + confirmShot, () => run('return !!document.getElementById("confirm-btn")'), 120000);
   await shot(confirmShot);
-  await click('#confirm-btn');
+  await press('#confirm-btn');
   const txid = await waitFor('the transaction of ' + sentShot, async () => {
     // Both read in one script run: the page may go from the confirmation to
     // the sent screen between two runs.
@@ -239,7 +257,7 @@ async function send({ source, to, amount, memo, shots: [formShot, confirmShot, s
   await type('#amt', amount);
   if (memo) await type('#memo', memo);
   await shot(formShot);
-  await click('#review');
+  await press('#review');
   if (memo) await waitFor('the memo on the confirmation', async () => (await run('return document.body.innerText')).includes(memo), 120000);
   return confirm([confirmShot, sentShot]);
 }
@@ -340,7 +358,7 @@ async function road() {
 
   // Shield the rest.
   await waitFor('the shield button', () => run('return !document.getElementById("shield-btn").disabled'));
-  await click('#shield-btn');
+  await press('#shield-btn');
   txid = await confirm(['19-shield-confirm', '20-shielded']);
   await minedInHistory(txid, 5, '21-history-shielded');
   await openTab('#tab-overview', 'Overview');
@@ -373,7 +391,7 @@ async function road() {
   // Lock and unlock.
   await click('#back');
   await waitFor('the wallet page again', async () => (await wd('GET', '/url')).endsWith('/wallet.html'));
-  await click('#lock');
+  await press('#lock');
   await waitFor('the unlock page', async () => (await wd('GET', '/url')).endsWith('/unlock.html') && run('return !!document.getElementById("pass")'));
   await shot('34-unlock');
   await type('#pass', 'not my passphrase\uE007');
