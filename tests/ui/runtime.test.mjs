@@ -336,6 +336,23 @@ describe('the template runtime', () => {
     await view.close();
   });
 
+  it('keeps a click whose press and release fall on either side of a re-render', async () => {
+    const view = await browser.open('welcome.html');
+    await mountOwn(view, '<button id="go" onclick="{{go}}">{{label}}</button>',
+    `return class extends DCLogic {
+       constructor(p, h) { super(p, h); this.state = { n: 0 }; }
+       renderVals() { return { label: 'Go ' + this.state.n, go: () => { window.went = (window.went || 0) + 1; } }; }
+     };`);
+    const box = await view.page.locator('#go').boundingBox();
+    await view.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await view.page.mouse.down();
+    await view.page.evaluate(() => window.component.setState({ n: 1 }));  // as the poll's answer does
+    await view.page.mouse.up();
+    await until(async () => (await view.page.evaluate(() => document.getElementById('go').textContent)) === 'Go 1');
+    assert.equal(await view.page.evaluate(() => window.went), 1);
+    await view.close();
+  });
+
   it('keeps the scroll position of the wallet page across its poll', async () => {
     const rows = Array.from({ length: 40 }, (_, i) => ({ dir: 'in', label: 'Received ' + i, tag: 'transparent', amt: '+1.00000000 VLN', time: null, height: 10 + i, confirmations: i, txid: 'f'.repeat(64) }));
     const view = await browser.open('wallet.html', { wallet_overview: overview(), wallet_history: { rows, note: '' } }, { clock: true });

@@ -1,7 +1,8 @@
 // The template runtime. A page's markup lives in <template id="dc">; its
 // Component (a DCLogic) supplies the values for the template's {{holes}}, and
 // every setState builds the markup afresh into the <x-dc> element. Typed text,
-// the caret, the focus and scroll positions survive each rebuild.
+// the caret, the focus and scroll positions survive each rebuild, and so does
+// a click: a rebuild waits while a press inside the page lasts.
 'use strict';
 (function () {
   const WHOLE_HOLE = /^\s*\{\{([^}]+)\}\}\s*$/;
@@ -219,9 +220,19 @@
     const template = document.getElementById('dc');
     if (!mount || !template || template.localName !== 'template') return null;
     let component = null;
+    // A click is a press and a release on one element. A rebuild between the
+    // two would put a new element under the release, and the click would be
+    // lost; so while a press inside the page lasts, a rebuild waits, and the
+    // one asked for runs after the release, once its click has been handled.
+    let pressed = false;
+    let waiting = false;
     const host = {
       render() {
         if (!component) return;
+        if (pressed) {
+          waiting = true;
+          return;
+        }
         const memory = remember(mount);
         const fresh = document.createDocumentFragment();
         buildChildren(template, Object.create(null), component.renderVals() || {}, fresh);
@@ -229,6 +240,17 @@
         restore(mount, memory);
       },
     };
+    const release = () => {
+      if (!pressed) return;
+      pressed = false;
+      if (!waiting) return;
+      waiting = false;
+      setTimeout(() => host.render(), 0);
+    };
+    mount.addEventListener('pointerdown', () => { pressed = true; }, true);
+    window.addEventListener('pointerup', release, true);
+    window.addEventListener('pointercancel', release, true);
+    window.addEventListener('blur', release);
     component = new opts.Component(opts.props, host);
     host.render();
     component.mounted();
